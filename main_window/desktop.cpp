@@ -1,0 +1,58 @@
+#include "main_window/desktop.h"
+
+#include <QApplication>
+
+namespace desktop {
+
+namespace {
+
+QMessageBox::StandardButton realMessageBox(QWidget* parent, const Message& message)
+{
+    QString shown = message.text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(message.icon, message.title, shown, message.buttons, parent);
+    if (message.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(message.defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+MessageHandler& messageHandler()
+{
+    static MessageHandler handler;
+    return handler;
+}
+
+BeepHandler& beepHandler()
+{
+    static BeepHandler handler;
+    return handler;
+}
+
+} // namespace
+
+QMessageBox::StandardButton showMessage(QWidget* parent, const Message& message)
+{
+    if (messageHandler())
+        return messageHandler()(parent, message);
+    return realMessageBox(parent, message);
+}
+
+void beep()
+{
+    if (beepHandler())
+        beepHandler()();
+    else
+        QApplication::beep();
+}
+
+void setMessageHandler(MessageHandler handler)
+{
+    messageHandler() = std::move(handler);
+}
+
+void setBeepHandler(BeepHandler handler)
+{
+    beepHandler() = std::move(handler);
+}
+
+} // namespace desktop

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The few things the windows ask of the desktop: a modal message box and the
+// system beep. Each goes through a replaceable handler so tests can answer a
+// box and hear a beep without a dialog ever blocking them.
+namespace desktop {
+
+struct Message {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;  // lines separated by CR LF
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+using MessageHandler = std::function<QMessageBox::StandardButton(QWidget* parent, const Message&)>;
+using BeepHandler = std::function<void()>;
+
+// Shows the box modally and returns the button the user chose.
+QMessageBox::StandardButton showMessage(QWidget* parent, const Message& message);
+void beep();
+
+// Replace the real box or beep; an empty handler puts the real one back.
+void setMessageHandler(MessageHandler handler);
+void setBeepHandler(BeepHandler handler);
+
+} // namespace desktop

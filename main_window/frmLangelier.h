@@ -1,0 +1,87 @@
+#pragma once
+
+#include "evaluation/decimal.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <optional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class MultiLineTextBox;
+
+// The start-up window: the sixteen reading fields of a test, the index with
+// its verdict and advice, the command buttons, the business's details and the
+// menu bar. Its controls are the working record of a test; other windows read
+// and write them by name.
+class frmLangelier : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmLangelier(QWidget* parent = nullptr);
+    ~frmLangelier() override;
+
+    // Factor lookups: each sets its factor from its table. A reading below
+    // every bound leaves the factor as it was.
+    void Temperature(const evaluation::Decimal& reading);
+    void hardness(const evaluation::Decimal& reading);
+    void alkalinity(const evaluation::Decimal& reading);
+
+    // The last evaluation. A factor with no value has not been looked up yet
+    // and counts as 0 in the index.
+    std::optional<evaluation::Decimal> temp;
+    std::optional<evaluation::Decimal> calcium;
+    std::optional<evaluation::Decimal> alkali;
+    std::optional<evaluation::Decimal> tfactor;
+    std::optional<evaluation::Decimal> cfactor;
+    std::optional<evaluation::Decimal> afactor;
+    // The index as shown (the caption of lblLangelier) after an evaluation.
+    QString Langelier;
+
+    // Reading fields, in their tab order.
+    QLineEdit* txtTemp = nullptr;
+    QLineEdit* txtCalcium = nullptr;
+    QLineEdit* txtAlkali = nullptr;
+    QLineEdit* txtpH = nullptr;
+    QLineEdit* txtCA = nullptr;
+    QLineEdit* txtSalt = nullptr;
+    QLineEdit* txtCl = nullptr;
+    QLineEdit* txtTotalCL = nullptr;
+    QLineEdit* txtHardness = nullptr;
+    QLineEdit* txtCopper = nullptr;
+    QLineEdit* txtIron = nullptr;
+    QLineEdit* txtPhosphate = nullptr;
+    QLineEdit* txtSulphate = nullptr;
+    QLineEdit* txtHOCL = nullptr;
+    QLineEdit* txtTDS = nullptr;
+    MultiLineTextBox* txtNotes = nullptr;
+
+    QLabel* lblDate = nullptr;
+    QLabel* lblLangelier = nullptr;
+    MultiLineTextBox* txtLang = nullptr;
+    MultiLineTextBox* txtOther = nullptr;
+    MultiLineTextBox* Text1 = nullptr;
+    QPushButton* cmdSubmit = nullptr;
+    QPushButton* cmdClear = nullptr;
+    QPushButton* cmdPrint = nullptr;
+    QPushButton* cmdDB = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // The message of the Test command when a reading is not a number.
+    static QString inputErrorText();
+
+public slots:
+    // Test: evaluates the readings into the index, verdict and advice.
+    void cmdSubmit_Click();
+
+private:
+    bool evaluateReadings();
+    void buildControls(QWidget* client);
+    void buildMenus();
+
+    QMenu* mnuweb = nullptr;
+};

@@ -1,0 +1,52 @@
+#include "main_window/text_boxes.h"
+
+#include <QKeyEvent>
+#include <QTextDocument>
+#include <QTextOption>
+
+MultiLineTextBox::MultiLineTextBox(QWidget* parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setTabChangesFocus(true);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QString MultiLineTextBox::text() const
+{
+    QString plain = toPlainText();
+    plain.replace(u'\n', QStringLiteral("\r\n"));
+    return plain;
+}
+
+void MultiLineTextBox::setText(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(u'\r', u'\n');
+    const QTextOption option = document()->defaultTextOption();
+    setPlainText(plain);
+    document()->setDefaultTextOption(option);
+}
+
+void MultiLineTextBox::setLineAlignment(Qt::Alignment alignment)
+{
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(alignment);
+    document()->setDefaultTextOption(option);
+}
+
+void MultiLineTextBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (event->modifiers().testFlag(Qt::ControlModifier) && !isReadOnly())
+        textCursor().insertText(QStringLiteral("\n"));
+    else
+        emit returnPressed();
+    event->accept();
+}

@@ -205,18 +205,26 @@ std::optional<Decimal> Decimal::parse(QStringView text, const QLocale& locale)
         }
     }
 
-    while (fractionDigits > maxScale && digits.last() == 0) {
-        digits.removeLast();
-        --fractionDigits;
-    }
-    if (fractionDigits > maxScale)
+    // Trailing zeros of the fraction change the scale, not the value: keep as
+    // many of them as the type can hold, so "7.50" keeps two places and a
+    // long run of zeros after the largest value still reads.
+    qsizetype trailingZeros = 0;
+    while (trailingZeros < fractionDigits && digits.at(digits.size() - 1 - trailingZeros) == 0)
+        ++trailingZeros;
+    if (fractionDigits - trailingZeros > maxScale)
         return std::nullopt;
 
     uint128 magnitude = 0;
-    for (const int digit : digits) {
+    for (qsizetype i = 0; i < digits.size() - trailingZeros; ++i) {
+        const int digit = digits.at(i);
         if (magnitude > (maxMagnitude - uint128(digit)) / 10)
             return std::nullopt;
         magnitude = magnitude * 10 + uint128(digit);
+    }
+    fractionDigits -= trailingZeros;
+    for (; trailingZeros > 0 && fractionDigits < maxScale && magnitude <= maxMagnitude / 10; --trailingZeros) {
+        magnitude *= 10;
+        ++fractionDigits;
     }
     return Decimal(magnitude, int(fractionDigits), negative);
 }
@@ -247,7 +255,7 @@ QString Decimal::toString(const QLocale& locale, int decimals) const
     const QString integerPart = digits.left(digits.size() - scale);
     const QString fractionPart = digits.right(scale) + QString(decimals - scale, u'0');
 
-    QString text = symbols.localDigits(symbols.grouped(integerPart));
+    QString text = symbols.grouped(symbols.localDigits(integerPart));
     if (decimals > 0)
         text += symbols.decimalPoint + symbols.localDigits(fractionPart);
     if (rounded.negative_)

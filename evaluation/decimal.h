@@ -56,8 +56,8 @@ public:
     // Rejected: the empty text, blanks only, letters, an exponent ("1E2"),
     // parentheses, a misplaced group separator (so "8,15" under en_US is not
     // 815), and any number the type cannot hold exactly (too large, or with
-    // more than 28 significant decimals; trailing zeros beyond 28 decimals are
-    // dropped).
+    // more than 28 decimals once trailing zeros are dropped). Trailing zeros
+    // of the fraction are kept in the scale as far as the type allows.
     static std::optional<Decimal> parse(QStringView text, const QLocale& locale);
 
     // The value rounded to `decimals` places (clamped to 0..28), half away from

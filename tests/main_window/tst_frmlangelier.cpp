@@ -1,0 +1,614 @@
+#include "business_settings.h"
+#include "main_window/desktop.h"
+#include "main_window/frmLangelier.h"
+#include "main_window/text_boxes.h"
+
+#include <QAction>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using evaluation::Decimal;
+
+namespace {
+
+const QColor red(255, 0, 0);
+const QColor green(128, 255, 128);
+const QString scalingText = QStringLiteral("Oversaturated\r\n(scaling)\r\nLower pH or Alkalinity");
+const QString corrosiveText = QStringLiteral("Undersaturated\r\n(corrosive)\r\nRaise pH or Alkalinity");
+const QString balancedText = QStringLiteral("\r\nCorrect Balance");
+
+QString plain(const std::optional<Decimal>& value)
+{
+    return value ? value->toPlainString() : QStringLiteral("none");
+}
+
+QColor indexColour(const frmLangelier& w)
+{
+    return w.lblLangelier->palette().color(QPalette::Window);
+}
+
+// The seven readings the Test command evaluates, in the window's order.
+struct Readings {
+    QString temp, calcium, alkali, pH, ca, salt, cl;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Readings)
+
+class tst_frmLangelier : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void evaluation_data();
+    void evaluation();
+    void failingStep_data();
+    void failingStep();
+    void negativeReadingBeforeFirstTest();
+    void otherLocale_data();
+    void otherLocale();
+
+    void enterRunsTest_data();
+    void enterRunsTest();
+    void ctrlEnterTypesLineBreak();
+    void enterPressesFocusedButton();
+    void tabOrder();
+
+    void layout_data();
+    void layout();
+    void colours_data();
+    void colours();
+    void windowFrame();
+    void startState();
+    void menus();
+    void fontsAreMapped();
+
+private:
+    // Types the readings into the window as a user would and presses Enter
+    // in the pH box.
+    void typeAndTest(const Readings& readings);
+    void typeInto(QLineEdit* box, const QString& text);
+
+    std::unique_ptr<frmLangelier> window;
+    QList<desktop::Message> messages;
+    int beeps = 0;
+};
+
+void tst_frmLangelier::initTestCase()
+{
+    // The offscreen platform cannot pass a fixed window size on to a window
+    // manager and says so for every window; that is no fault of ours.
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.contains(u"propagateSizeHints"))
+                previous(type, context, text);
+        });
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+void tst_frmLangelier::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    messages.clear();
+    beeps = 0;
+    desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
+        messages.append(m);
+        return QMessageBox::Ok;
+    });
+    desktop::setBeepHandler([this] { ++beeps; });
+    window = std::make_unique<frmLangelier>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void tst_frmLangelier::cleanup()
+{
+    window.reset();
+    desktop::setMessageHandler({});
+    desktop::setBeepHandler({});
+}
+
+void tst_frmLangelier::typeInto(QLineEdit* box, const QString& text)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    QCOMPARE(box->text(), text);
+}
+
+void tst_frmLangelier::typeAndTest(const Readings& r)
+{
+    typeInto(window->txtTemp, r.temp);
+    typeInto(window->txtCalcium, r.calcium);
+    typeInto(window->txtAlkali, r.alkali);
+    typeInto(window->txtCA, r.ca);
+    typeInto(window->txtSalt, r.salt);
+    typeInto(window->txtCl, r.cl);
+    typeInto(window->txtpH, r.pH);
+    QTest::keyClick(window->txtpH, Qt::Key_Return);
+}
+
+void tst_frmLangelier::evaluation_data()
+{
+    QTest::addColumn<Readings>("readings");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("advice");
+
+    // 29 C, calcium 100 and alkalinity 100 give the factors 0.7, 1.6 and 2.
+    const auto r = [](const char* pH, const char* ca = "", const char* salt = "", const char* cl = "") {
+        return Readings{QStringLiteral("29"), QStringLiteral("100"), QStringLiteral("100"),
+                                            QLatin1String(pH), QLatin1String(ca), QLatin1String(salt),
+                                            QLatin1String(cl)};
+    };
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("8.15 exactly 0.35 shows 0.4") << r("8.15") << "0.4" << scalingText << "";
+    row("8.14 is 0.34, balanced as shown") << r("8.14") << "0.3" << balancedText << "";
+    row("8.1 balanced") << r("8.1") << "0.3" << balancedText << "";
+    row("8.2 scaling") << r("8.2") << "0.4" << scalingText << "";
+    row("7.45 corrosive") << r("7.45") << "-0.4" << corrosiveText << "";
+    row("7.46 balanced") << r("7.46") << "-0.3" << balancedText << "";
+    row("7.8 zero") << r("7.8") << "0.0" << balancedText << "";
+    row("7.76 small negative") << r("7.76") << "0.0" << balancedText << "";
+    row("plus sign, blanks and grouping") << Readings{" 29 ", "+100", "1,000", "7.0", "", "", ""}
+                                          << "0.1" << balancedText << "";
+    row("stabiliser 100") << r("7.8", "100") << "0.0" << balancedText << "Correct Stabiliser";
+    row("stabiliser 100.01") << r("7.8", "100.01") << "0.0" << balancedText << "Do NOT add stabiliser";
+    row("stabiliser 50") << r("7.8", "50") << "0.0" << balancedText << "Correct Stabiliser";
+    row("stabiliser 49.99") << r("7.8", "49.99") << "0.0" << balancedText << "Add Stabiliser";
+    row("salt 7") << r("7.8", "", "7") << "0.0" << balancedText << "\r\n\r\nCorrect Salt Level";
+    row("salt 7.01") << r("7.8", "", "7.01") << "0.0" << balancedText << "\r\n\r\nDo NOT add more salt";
+    row("salt 6") << r("7.8", "", "6") << "0.0" << balancedText << "\r\n\r\nCorrect Salt Level";
+    row("salt 5.99") << r("7.8", "", "5.99") << "0.0" << balancedText << "\r\n\r\nAdd Salt";
+    row("salt 6.5 alone") << r("7.8", "", "6.5") << "0.0" << balancedText << "\r\n\r\nCorrect Salt Level";
+    row("chlorine 3") << r("7.8", "", "", "3") << "0.0" << balancedText << "\r\n\r\nCorrect Chlorine Level";
+    row("chlorine 3.01") << r("7.8", "", "", "3.01") << "0.0" << balancedText << "\r\n\r\nHigh Chlorine level";
+    row("chlorine 1") << r("7.8", "", "", "1") << "0.0" << balancedText << "\r\n\r\nCorrect Chlorine Level";
+    row("chlorine 0.99") << r("7.8", "", "", "0.99") << "0.0" << balancedText << "\r\n\r\nAdd Chlorine";
+    row("all three") << r("7.8", "60", "5", "2") << "0.0" << balancedText
+                     << "Correct Stabiliser\r\n\r\nAdd Salt\r\n\r\nCorrect Chlorine Level";
+}
+
+void tst_frmLangelier::evaluation()
+{
+    QFETCH(Readings, readings);
+    QFETCH(QString, index);
+    QFETCH(QString, verdict);
+    QFETCH(QString, advice);
+
+    typeAndTest(readings);
+
+    QVERIFY2(messages.isEmpty(), "no error message expected");
+    QCOMPARE(window->lblLangelier->text(), index);
+    QCOMPARE(window->Langelier, index);
+    QCOMPARE(window->txtLang->text(), verdict);
+    QCOMPARE(window->txtOther->text(), advice);
+    const bool outOfBalance = verdict != balancedText;
+    QCOMPARE(indexColour(*window), outOfBalance ? red : green);
+    QCOMPARE(beeps, outOfBalance ? 1 : 0);
+}
+
+void tst_frmLangelier::failingStep_data()
+{
+    QTest::addColumn<Readings>("readings");
+    // What the window keeps afterwards: public variables, then what it shows.
+    QTest::addColumn<QStringList>("kept");  // temp, calcium, alkali, tfactor, cfactor, afactor
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("advice");
+    QTest::addColumn<int>("beeps");
+
+    // Every row starts from a shown test of 29 / 100 / 100 / pH 8.15 with
+    // stabiliser 100: index 0.4, red, "Correct Stabiliser", one beep.
+    const QStringList before{"29", "100", "100", "0.7", "1.6", "2"};
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    const auto r = [](const char* t, const char* c, const char* a, const char* pH, const char* ca = "",
+                      const char* salt = "", const char* cl = "") {
+        return Readings{QLatin1String(t), QLatin1String(c), QLatin1String(a), QLatin1String(pH),
+                                            QLatin1String(ca), QLatin1String(salt), QLatin1String(cl)};
+    };
+    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "0.4" << "Correct Stabiliser" << 1;
+    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "0.4" << "Correct Stabiliser" << 1;
+    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "0.4" << "Correct Stabiliser" << 1;
+    row("2 calcium empty") << r("35", "", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
+                           << "0.4" << "Correct Stabiliser" << 1;
+    row("2 calcium below 0") << r("35", "-0.01", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
+                             << "0.4" << "Correct Stabiliser" << 1;
+    row("3 alkalinity letters") << r("35", "200", "x", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
+                                << "0.4" << "Correct Stabiliser" << 1;
+    row("3 alkalinity below 0") << r("35", "200", "-5", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
+                                << "0.4" << "Correct Stabiliser" << 1;
+    row("4 pH empty") << r("35", "200", "300", "") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
+                      << "0.4" << "Correct Stabiliser" << 1;
+    row("4 pH comma under en_US") << r("35", "200", "300", "7,5") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
+                                  << "0.4" << "Correct Stabiliser" << 1;
+    row("5 sum overflows") << r("35", "200", "300", "79228162514264337593543950335")
+                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "0.4" << "Correct Stabiliser" << 1;
+    row("9 stabiliser letters") << r("29", "100", "100", "7.8", "abc") << before << "0.0" << "" << 1;
+    row("9 stabiliser one blank") << r("29", "100", "100", "7.8", " ") << before << "0.0" << "" << 1;
+    row("10 salt letters") << r("29", "100", "100", "7.45", "60", "x") << before << "-0.4" << "Correct Stabiliser" << 2;
+    row("11 chlorine letters") << r("29", "100", "100", "7.8", "60", "5", "?") << before << "0.0"
+                               << "Correct Stabiliser\r\n\r\nAdd Salt" << 1;
+}
+
+void tst_frmLangelier::failingStep()
+{
+    QFETCH(Readings, readings);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, index);
+    QFETCH(QString, advice);
+    QFETCH(int, beeps);
+
+    typeAndTest({"29", "100", "100", "8.15", "100", "", ""});
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+
+    typeAndTest(readings);
+
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& m = messages.first();
+    QCOMPARE(m.icon, QMessageBox::Critical);
+    QCOMPARE(m.title, QStringLiteral("Clorvane"));
+    QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(m.text, QStringLiteral("Check you have entered all required data and\r\n"
+                                    "as a number only (e.g. 7.6 or 100), then try again."));
+
+    QCOMPARE((QStringList{plain(window->temp), plain(window->calcium), plain(window->alkali),
+                          plain(window->tfactor), plain(window->cfactor), plain(window->afactor)}),
+             kept);
+    QCOMPARE(window->lblLangelier->text(), index);
+    QCOMPARE(window->Langelier, index);
+    QCOMPARE(window->txtOther->text(), advice);
+    QCOMPARE(this->beeps, beeps);
+    // The verdict and colour belong to the index shown.
+    const bool balanced = index == u"0.0";
+    QCOMPARE(window->txtLang->text(), balanced ? balancedText : index == u"0.4" ? scalingText : corrosiveText);
+    QCOMPARE(indexColour(*window), balanced ? green : red);
+}
+
+void tst_frmLangelier::negativeReadingBeforeFirstTest()
+{
+    typeAndTest({"-3", "100", "100", "7.8", "", "", ""});
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(!window->temp && !window->tfactor);
+    QVERIFY(window->lblLangelier->text().isEmpty());
+    QVERIFY(window->txtLang->text().isEmpty());
+}
+
+void tst_frmLangelier::otherLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("pH");
+    QTest::addColumn<QString>("index");
+
+    QTest::newRow("de_DE comma") << "de_DE" << "8,15" << "0,4";
+    QTest::newRow("de_DE negative") << "de_DE" << "7,45" << "-0,4";
+    QTest::newRow("fr_FR comma") << "fr_FR" << "7,8" << "0,0";
+    QTest::newRow("en_AU point") << "en_AU" << "8.15" << "0.4";
+}
+
+void tst_frmLangelier::otherLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, pH);
+    QFETCH(QString, index);
+
+    QLocale::setDefault(QLocale(locale));
+    typeAndTest({"29", "100", "100", pH, "", "", ""});
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(window->lblLangelier->text(), index);
+}
+
+void tst_frmLangelier::enterRunsTest_data()
+{
+    QTest::addColumn<QString>("box");
+    for (const char* name : {"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl",
+                             "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
+                             "txtHOCL", "txtTDS", "txtNotes", "txtLang", "txtOther", "Text1"}) {
+        QTest::newRow(name) << name;
+        QTest::addRow("%s keypad", name) << name;
+    }
+}
+
+void tst_frmLangelier::enterRunsTest()
+{
+    QFETCH(QString, box);
+    const bool keypad = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"keypad");
+    for (auto [field, text] : {std::pair{window->txtTemp, "29"}, {window->txtCalcium, "100"},
+                               {window->txtAlkali, "100"}, {window->txtpH, "8.15"}})
+        typeInto(field, QLatin1String(text));
+
+    auto* target = window->findChild<QWidget*>(box);
+    QVERIFY(target);
+    const QString textBefore = target->property(target->inherits("QLineEdit") ? "text" : "plainText").toString();
+    target->setFocus();
+    QTest::keyClick(target, keypad ? Qt::Key_Enter : Qt::Key_Return);
+
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+    QVERIFY(messages.isEmpty());
+    if (auto* multi = qobject_cast<MultiLineTextBox*>(target); multi && multi != window->txtLang)
+        QCOMPARE(multi->toPlainText(), textBefore);  // no line break typed
+}
+
+void tst_frmLangelier::ctrlEnterTypesLineBreak()
+{
+    window->txtNotes->setFocus();
+    QTest::keyClicks(window->txtNotes, QStringLiteral("skimmer"));
+    QTest::keyClick(window->txtNotes, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(window->txtNotes, QStringLiteral("basket"));
+    QCOMPARE(window->txtNotes->text(), QStringLiteral("skimmer\r\nbasket"));
+    QVERIFY(messages.isEmpty());
+    QVERIFY(window->lblLangelier->text().isEmpty());
+
+    // Plain Enter runs Test (here: an error, nothing typed) and adds no line.
+    QTest::keyClick(window->txtNotes, Qt::Key_Return);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(window->txtNotes->text(), QStringLiteral("skimmer\r\nbasket"));
+}
+
+void tst_frmLangelier::enterPressesFocusedButton()
+{
+    int clicks = 0;
+    connect(window->cmdClear, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    typeInto(window->txtpH, QStringLiteral("8.15"));
+    window->cmdClear->setFocus();
+    QTest::keyClick(window->cmdClear, Qt::Key_Return);
+    QCOMPARE(clicks, 1);
+    QVERIFY2(messages.isEmpty(), "Enter on New must not run Test");
+
+    window->cmdSubmit->setFocus();
+    QTest::keyClick(window->cmdSubmit, Qt::Key_Return);
+    QCOMPARE(messages.size(), 1);  // Test ran on incomplete readings
+}
+
+void tst_frmLangelier::tabOrder()
+{
+    QCOMPARE(QApplication::focusWidget(), window->txtTemp);
+    QStringList visited;
+    for (int i = 0; i < 24; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QStringList expected{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl",
+                               "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
+                               "txtHOCL", "txtTDS", "txtNotes", "cmdSubmit", "cmdClear", "cmdPrint",
+                               "txtLang", "Text1", "txtOther", "txtTemp", "txtCalcium"};
+    QCOMPARE(visited, expected);  // the hidden Database button is skipped
+
+    window->cmdDB->show();
+    window->cmdPrint->setFocus();
+    QTest::keyClick(window->cmdPrint, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->cmdDB);
+    QTest::keyClick(window->cmdDB, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->txtLang);
+}
+
+void tst_frmLangelier::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");  // left, top, width, height
+    QTest::addColumn<QString>("caption");
+
+    const auto row = [](const char* name, int l, int t, int w, int h, const char* caption = "") {
+        QTest::newRow(name) << name << QRect(l, t, w, h) << caption;
+    };
+    row("txtTemp", 1080, 960, 615, 375);
+    row("txtCalcium", 1080, 1440, 615, 375);
+    row("txtAlkali", 1080, 1920, 615, 375);
+    row("txtpH", 1080, 2400, 615, 375);
+    row("txtCA", 1080, 3000, 615, 375);
+    row("txtSalt", 1080, 3480, 615, 375);
+    row("txtCl", 1080, 3960, 615, 375);
+    row("txtTotalCL", 960, 4680, 615, 375);
+    row("txtHardness", 960, 5160, 615, 375);
+    row("txtCopper", 2400, 4680, 615, 375);
+    row("txtIron", 2400, 5160, 615, 375);
+    row("txtPhosphate", 4200, 4680, 615, 375);
+    row("txtSulphate", 4200, 5160, 615, 375);
+    row("txtHOCL", 5520, 4680, 615, 375);
+    row("txtTDS", 5520, 5160, 615, 375);
+    row("txtNotes", 960, 5640, 5175, 375);
+    row("Label1", 120, 960, 975, 375, "Temp (C):");
+    row("Label2", 120, 1440, 975, 375, "Calcium Hardness:");
+    row("Label3", 120, 1920, 975, 375, "Alkalinity:");
+    row("Label4", 120, 2400, 975, 375, "pH:");
+    row("Label9", 120, 3000, 975, 495, "Cyanuric Acid (ppm):");
+    row("Label8", 120, 3480, 975, 375, "Salt (ppt):");
+    row("Label11", 120, 3960, 975, 375, "Chlorine:");
+    row("Label13", 120, 4680, 975, 375, "Total CL:");
+    row("Label15", 120, 5160, 975, 375, "Total Hardness:");
+    row("Label16", 1680, 4680, 975, 375, "Copper:");
+    row("Label17", 1680, 5160, 975, 375, "Iron:");
+    row("Label18", 3120, 4680, 975, 375, "Phosphate:");
+    row("Label14", 3120, 5160, 975, 375, "Sulphate:");
+    row("Label19", 4920, 4680, 615, 375, "HOCL:");
+    row("Label20", 4920, 5160, 615, 375, "TDS:");
+    row("Label21", 240, 5760, 735, 255, "Notes");
+    row("Label5", 240, 120, 3975, 375, "Clorvane Results");
+    row("lblDate", 240, 600, 3615, 255);
+    row("Image1", 4560, 120, 1365, 1560);
+    row("Label7", 1920, 1000, 2415, 255, "Langelier Index Calculator");
+    row("lblLangelier", 2060, 1320, 1095, 615);
+    row("cmdSubmit", 3360, 1440, 855, 375, "Test");
+    row("txtLang", 1920, 2040, 2295, 735);
+    row("Label6", 4440, 1800, 1575, 255, business::telephone);
+    row("Text1", 4440, 2160, 1575, 615);
+    row("cmdClear", 4800, 2880, 855, 375, "New");
+    row("txtOther", 1920, 3000, 2295, 1335);
+    row("cmdPrint", 4800, 3360, 855, 495, "Print Screen");
+    row("cmdDB", 4800, 3960, 855, 375, "Database");
+    row("Label12", 130, 4400, 1695, 315, "EXTRA TEST INFO:");
+    row("Label10", 1800, 6000, 2535, 255, business::webAddress);
+}
+
+void tst_frmLangelier::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+
+    auto* widget = window->findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    const auto px = [](int t) { return qRound(t / 15.0); };
+    QCOMPARE(widget->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        QCOMPARE(label->text(), caption);
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        QCOMPARE(button->text(), caption);
+}
+
+void tst_frmLangelier::colours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");  // the background role
+    QTest::addColumn<QColor>("back");  // invalid: the window background
+    QTest::addColumn<int>("textRole");
+    QTest::addColumn<QColor>("text");  // invalid: the window text colour
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("bold");
+
+    const int B = QPalette::Base, W = QPalette::Window, BT = QPalette::Button, T = QPalette::Text,
+              WT = QPalette::WindowText, BTT = QPalette::ButtonText;
+    const QColor none, lightGrey(224, 224, 224), white(255, 255, 255), blue(0, 0, 255);
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    for (const char* field : {"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl", "txtTotalCL",
+                              "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate", "txtHOCL", "txtTDS"})
+        row(field) << field << B << lightGrey << T << none << "MS Sans Serif" << 8.25 << false;
+    row("txtNotes") << "txtNotes" << B << lightGrey << T << QColor(0, 0, 0) << "MS Sans Serif" << 9.75 << false;
+    for (const char* label : {"Label1", "Label2", "Label3", "Label4", "Label9", "Label8", "Label11", "Label13",
+                              "Label15", "Label16", "Label17", "Label18", "Label14", "Label19", "Label20", "Label21"})
+        row(label) << label << W << white << WT << blue << "MS Sans Serif" << 8.25 << true;
+    row("Label5") << "Label5" << W << none << WT << none << "Arial" << 20.25 << true;
+    row("lblDate") << "lblDate" << W << none << WT << QColor(0, 128, 128) << "MS Sans Serif" << 12.0 << false;
+    row("Label7") << "Label7" << W << none << WT << QColor(0, 0, 128) << "MS Sans Serif" << 8.25 << true;
+    row("lblLangelier") << "lblLangelier" << W << none << WT << none << "MS Sans Serif" << 24.0 << true;
+    row("cmdSubmit") << "cmdSubmit" << BT << QColor(255, 192, 192) << BTT << none << "MS Sans Serif" << 8.25 << false;
+    row("cmdClear") << "cmdClear" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
+    row("cmdPrint") << "cmdPrint" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
+    row("cmdDB") << "cmdDB" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
+    row("txtLang") << "txtLang" << B << lightGrey << T << QColor(128, 128, 128) << "MS Sans Serif" << 9.75 << true;
+    row("txtOther") << "txtOther" << B << lightGrey << T << QColor(128, 128, 128) << "MS Sans Serif" << 9.75 << true;
+    row("Label6") << "Label6" << W << white << WT << QColor(0, 0, 192) << "Arial Black" << 9.0 << true;
+    row("Text1") << "Text1" << B << none << T << red << "MS Sans Serif" << 8.25 << true;
+    row("Label12") << "Label12" << W << none << WT << QColor(128, 128, 128) << "Arial" << 8.25 << true;
+    row("Label10") << "Label10" << W << white << WT << QColor(192, 0, 0) << "MS Sans Serif" << 9.75 << true;
+}
+
+void tst_frmLangelier::colours()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QColor, back);
+    QFETCH(int, textRole);
+    QFETCH(QColor, text);
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+
+    auto* widget = window->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    const QPalette& system = QApplication::palette();
+    const QPalette& p = widget->palette();
+    QCOMPARE(p.color(QPalette::ColorRole(role)),
+             back.isValid() ? back : role == QPalette::Window || role == QPalette::Base
+                                         ? system.color(QPalette::Window) : system.color(QPalette::ColorRole(role)));
+    QCOMPARE(p.color(QPalette::ColorRole(textRole)),
+             text.isValid() ? text : system.color(QPalette::ColorRole(textRole == QPalette::Text ? QPalette::Text : textRole)));
+    QCOMPARE(widget->font().family(), family);
+    QCOMPARE(widget->font().pointSizeF(), points);
+    QCOMPARE(widget->font().weight() >= QFont::Bold, bold);
+}
+
+void tst_frmLangelier::windowFrame()
+{
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quorrin - Clorvane"));
+    QCOMPARE(window->centralWidget()->size(), QSize(414, 420));
+    QCOMPARE(window->centralWidget()->y(), window->menuBar()->height());
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    const Qt::WindowFlags flags = window->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window->windowIcon().availableSizes(), QList<QSize>{QSize(24, 24)});
+
+    // Drawn beneath the controls: the bracket left of the index, and the light rule.
+    const QImage client = window->centralWidget()->grab().toImage();
+    QCOMPARE(QColor(client.pixel(120, 100)), QApplication::palette().color(QPalette::WindowText));  // Line1
+    QCOMPARE(QColor(client.pixel(300, 300)), QColor(224, 224, 224));  // Line6
+    auto* logo = window->findChild<QLabel*>(QStringLiteral("Image1"));
+    QVERIFY(logo && !logo->pixmap().isNull());
+    QCOMPARE(logo->pixmap().size(), QSize(158, 176));
+}
+
+void tst_frmLangelier::startState()
+{
+    for (auto* box : window->findChildren<QLineEdit*>())
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
+    for (auto* box : {window->txtNotes, window->txtLang, window->txtOther})
+        QVERIFY(box->text().isEmpty());
+    QVERIFY(window->lblLangelier->text().isEmpty());
+    QVERIFY(window->lblDate->text().isEmpty());
+    QCOMPARE(indexColour(*window), QApplication::palette().color(QPalette::Window));
+    QVERIFY(!window->cmdDB->isVisible());
+    QVERIFY(window->Timer1->isActive());
+    QCOMPARE(window->Timer1->interval(), 1000);
+    QCOMPARE(window->Text1->text(), QStringLiteral("%1\r\n%2\r\n%3\r\n").arg(QLatin1String(business::postalLine1),
+                                                                           QLatin1String(business::postalLine2),
+                                                                           QLatin1String(business::postalLine3)));
+    QCOMPARE(window->cmdSubmit->toolTip(), QStringLiteral("Calculate Langelier Index"));
+    QCOMPARE(window->cmdClear->toolTip(), QStringLiteral("Clear Test Results"));
+    QCOMPARE(window->cmdPrint->toolTip(), QStringLiteral("Print Test Screen"));
+    QCOMPARE(window->cmdDB->toolTip(), QStringLiteral("Open Database Window"));
+    QVERIFY(window->cmdSubmit->isDefault());
+    QVERIFY(!window->temp && !window->tfactor && !window->cfactor && !window->afactor);
+}
+
+void tst_frmLangelier::menus()
+{
+    const auto entries = [](const QList<QAction*>& actions) {
+        QStringList out;
+        for (const QAction* a : actions)
+            out << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    auto* web = window->findChild<QMenu*>(QStringLiteral("mnuweb"));
+    QVERIFY(web);
+    const QStringList bar = entries(window->menuBar()->actions());
+    QCOMPARE(bar.size(), 4);
+    QCOMPARE(window->menuBar()->actions().first(), web->menuAction());
+    QCOMPARE(web->title(), QStringLiteral("&www.quorrin.example"));
+    QCOMPARE(bar.mid(1), (QStringList{"mnuHow=&How it Works", "mnuupdates=Check For &Updates", "mnuexit=E&xit"}));
+    QCOMPARE(entries(web->actions()),
+             (QStringList{"mnuhome=Enter Website", "mnusearch=Search", "mnuline1=-", "mnuproducts=Products",
+                          "mnuservices=Services", "mnuHelp=Help", "mnuline2=-", "mnulangelier=Help - Clorvane",
+                          "mnuline3=-", "mnusms=SMS a Serviceman", "mnucontact=Contact Us"}));
+}
+
+void tst_frmLangelier::fontsAreMapped()
+{
+    // The classic families are not installed; captions are drawn in a
+    // metric-compatible substitute, never in a random fallback.
+    for (const char* name : {"Label1", "Label5", "Label6"}) {
+        const QFontInfo info(window->findChild<QWidget*>(QLatin1String(name))->font());
+        QVERIFY2(info.family() == u"Liberation Sans" || info.family() == u"DejaVu Sans", qPrintable(info.family()));
+    }
+}
+
+QTEST_MAIN(tst_frmLangelier)
+#include "tst_frmlangelier.moc"

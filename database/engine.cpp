@@ -1,0 +1,605 @@
+#include "database/engine.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace database {
+
+namespace {
+
+constexpr std::int64_t lowestRowid = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t highestRowid = std::numeric_limits<std::int64_t>::max();
+
+// What a person is told for an SQLite result code; SQLite's own words follow
+// in brackets.
+QString describe(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("The database file cannot be opened: it is missing or cannot be reached.");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The database file is locked by another program.");
+    case SQLITE_READONLY:
+        return QStringLiteral("The database file is read-only.");
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return QStringLiteral("The file is not a database, or it is damaged.");
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full, or the database file has reached its size limit.");
+    case SQLITE_IOERR:
+        return QStringLiteral("The database file could not be read or written.");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("The system does not allow access to the database file.");
+    case SQLITE_NOMEM:
+        return QStringLiteral("There is not enough memory for the database.");
+    default:
+        return QStringLiteral("The database engine failed.");
+    }
+}
+
+Status sqliteFailure(sqlite3* db, int code)
+{
+    const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return Status::failure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
+}
+
+// Runs a statement with no result rows (BEGIN, COMMIT, ROLLBACK).
+int execute(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+void rollbackIfOpen(sqlite3* db)
+{
+    if (!sqlite3_get_autocommit(db))
+        execute(db, "ROLLBACK");
+}
+
+Status noCurrentRow()
+{
+    return Status::failure(SQLITE_NOTFOUND, QStringLiteral("There is no current row."));
+}
+
+} // namespace
+
+Status Status::failure(int code, QString message)
+{
+    Status s;
+    s.code_ = code == SQLITE_OK ? SQLITE_ERROR : code;
+    s.message_ = std::move(message);
+    return s;
+}
+
+QByteArray quoteIdentifier(QStringView name)
+{
+    QByteArray quoted = name.toUtf8();
+    quoted.replace('"', "\"\"");
+    return QByteArray("\"") + quoted + '"';
+}
+
+QByteArray joinedExpression(QStringView first, QStringView second, const QString& separator)
+{
+    QByteArray literal = separator.toUtf8();
+    literal.replace('\'', "''");
+    return QByteArray("coalesce(") + quoteIdentifier(first) + ",'') || '" + literal + "' || coalesce("
+           + quoteIdentifier(second) + ",'')";
+}
+
+// ---------------------------------------------------------------------------
+// Database
+
+Result<Database> Database::open(const QString& path, const OpenOptions& options)
+{
+    // SQLite would open an empty name or ":memory:" as a private database;
+    // only an existing file is a database file here.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return Status::failure(SQLITE_CANTOPEN, describe(SQLITE_CANTOPEN) + QStringLiteral(" (") + path + u')');
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
+    if (rc != SQLITE_OK)
+        return sqliteFailure(raw, rc);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, options.busyTimeoutMs);
+    if (options.maxPageCount > 0) {
+        const QByteArray pragma = "PRAGMA max_page_count = " + QByteArray::number(options.maxPageCount);
+        sqlite3_exec(raw, pragma.constData(), nullptr, nullptr, nullptr);
+    }
+
+    // Read the schema once now, so a file that is not a database (or is
+    // locked past the wait) fails here rather than at its first use.
+    const int check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (check != SQLITE_OK)
+        return sqliteFailure(raw, check);
+    return Database(std::move(db));
+}
+
+Status Database::close()
+{
+    db_.reset();
+    return {};
+}
+
+Result<Recordset> Database::openRecordset(const QString& table, RecordsetType type)
+{
+    if (!db_)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    sqlite3* db = db_.get();
+
+    // The table as the file names it, found with a bound name.
+    sqlite3_stmt* lookup = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                                -1, &lookup, nullptr);
+    if (rc != SQLITE_OK)
+        return sqliteFailure(db, rc);
+    const QByteArray wanted = table.toUtf8();
+    sqlite3_bind_text(lookup, 1, wanted.constData(), int(wanted.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(lookup);
+    QString name;
+    if (rc == SQLITE_ROW)
+        name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0)));
+    sqlite3_finalize(lookup);
+    if (rc == SQLITE_DONE)
+        return Status::failure(SQLITE_ERROR,
+                               QStringLiteral("The table \"%1\" is missing from the database file.").arg(table));
+    if (rc != SQLITE_ROW)
+        return sqliteFailure(db, rc);
+
+    sqlite3_stmt* info = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", -1, &info, nullptr);
+    if (rc != SQLITE_OK)
+        return sqliteFailure(db, rc);
+    const QByteArray tableName = name.toUtf8();
+    sqlite3_bind_text(info, 1, tableName.constData(), int(tableName.size()), SQLITE_TRANSIENT);
+    QStringList columns;
+    while ((rc = sqlite3_step(info)) == SQLITE_ROW)
+        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+    sqlite3_finalize(info);
+    if (rc != SQLITE_DONE)
+        return sqliteFailure(db, rc);
+
+    Recordset recordset(db_, name, type, columns);
+    QByteArray select = "SELECT rowid";
+    for (const QByteArray& column : recordset.quotedColumns_)
+        select += QByteArray(", ") + column;
+    select += QByteArray(" FROM ") + recordset.quotedTable_;
+    for (auto [cursor, sql] : {std::pair{&recordset.forward_, select + " WHERE rowid >= ?1 ORDER BY rowid"},
+                               std::pair{&recordset.backward_, select + " WHERE rowid <= ?1 ORDER BY rowid DESC"}}) {
+        rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), cursor, nullptr);
+        if (rc != SQLITE_OK)
+            return sqliteFailure(db, rc);
+    }
+
+    // Open on the first row, as a walk expects.
+    const Result<bool> first = recordset.seek(recordset.forward_, lowestRowid);
+    if (!first)
+        return first.status();
+    recordset.empty_ = !first.value();
+    return recordset;
+}
+
+// ---------------------------------------------------------------------------
+// Recordset
+
+Recordset::Recordset(std::shared_ptr<sqlite3> db, QString table, RecordsetType type, QStringList columns)
+    : db_(std::move(db)), table_(std::move(table)), quotedTable_(quoteIdentifier(table_)), type_(type),
+      columns_(std::move(columns))
+{
+    for (const QString& column : columns_)
+        quotedColumns_.push_back(quoteIdentifier(column));
+}
+
+Recordset::Recordset(Recordset&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Recordset& Recordset::operator=(Recordset&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        db_ = std::move(other.db_);
+        table_ = std::move(other.table_);
+        quotedTable_ = std::move(other.quotedTable_);
+        type_ = other.type_;
+        columns_ = std::move(other.columns_);
+        quotedColumns_ = std::move(other.quotedColumns_);
+        empty_ = other.empty_;
+        position_ = other.position_;
+        rowid_ = other.rowid_;
+        current_ = std::exchange(other.current_, nullptr);
+        forward_ = std::exchange(other.forward_, nullptr);
+        backward_ = std::exchange(other.backward_, nullptr);
+        found_ = std::exchange(other.found_, nullptr);
+        pending_ = std::exchange(other.pending_, Pending::None);
+        pendingValues_ = std::move(other.pendingValues_);
+    }
+    return *this;
+}
+
+Recordset::~Recordset()
+{
+    close();
+}
+
+Status Recordset::close()
+{
+    for (sqlite3_stmt** statement : {&forward_, &backward_, &found_}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    current_ = nullptr;
+    pending_ = Pending::None;
+    db_.reset();
+    return {};
+}
+
+Status Recordset::requireOpen() const
+{
+    if (!db_)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("The recordset is closed."));
+    return {};
+}
+
+Status Recordset::requireWritable() const
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    if (type_ != RecordsetType::Dynaset)
+        return Status::failure(SQLITE_READONLY, QStringLiteral("This recordset is read-only."));
+    return {};
+}
+
+Status Recordset::engineFailure(int code) const
+{
+    return sqliteFailure(db_.get(), code);
+}
+
+void Recordset::releaseCursors() const
+{
+    // A reset statement holds no read transaction, so a write can lock the file.
+    for (sqlite3_stmt* statement : {forward_, backward_, found_}) {
+        if (statement)
+            sqlite3_reset(statement);
+    }
+    current_ = nullptr;
+}
+
+Result<bool> Recordset::step(sqlite3_stmt* cursor) const
+{
+    const int rc = sqlite3_step(cursor);
+    if (rc == SQLITE_ROW) {
+        rowid_ = sqlite3_column_int64(cursor, 0);
+        position_ = Position::OnRow;
+        current_ = cursor;
+        return true;
+    }
+    current_ = nullptr;
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(cursor);
+        return false;
+    }
+    const Status failure = engineFailure(rc);
+    sqlite3_reset(cursor);
+    return failure;
+}
+
+Result<bool> Recordset::seek(sqlite3_stmt* cursor, std::int64_t from) const
+{
+    releaseCursors();
+    sqlite3_bind_int64(cursor, 1, from);
+    return step(cursor);
+}
+
+Status Recordset::moveFirst()
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    pending_ = Pending::None;
+    const Result<bool> found = seek(forward_, lowestRowid);
+    if (!found)
+        return found.status();
+    empty_ = !found.value();
+    if (empty_) {
+        position_ = Position::BeforeFirst;
+        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The table \"%1\" has no rows.").arg(table_));
+    }
+    return {};
+}
+
+Status Recordset::moveLast()
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    pending_ = Pending::None;
+    const Result<bool> found = seek(backward_, highestRowid);
+    if (!found)
+        return found.status();
+    empty_ = !found.value();
+    if (empty_) {
+        position_ = Position::AfterLast;
+        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The table \"%1\" has no rows.").arg(table_));
+    }
+    return {};
+}
+
+Status Recordset::moveNext()
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    if (eof())
+        return noCurrentRow();
+    pending_ = Pending::None;
+    Result<bool> found = false;
+    if (current_ == forward_ && position_ == Position::OnRow)
+        found = step(forward_);  // walking on: no new query
+    else if (position_ == Position::BeforeFirst)
+        found = seek(forward_, lowestRowid);
+    else if (rowid_ == highestRowid)
+        found = false;
+    else
+        found = seek(forward_, rowid_ + 1);
+    if (!found)
+        return found.status();
+    if (!found.value())
+        position_ = Position::AfterLast;
+    return {};
+}
+
+Status Recordset::movePrevious()
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    if (bof())
+        return noCurrentRow();
+    pending_ = Pending::None;
+    Result<bool> found = false;
+    if (current_ == backward_ && position_ == Position::OnRow)
+        found = step(backward_);
+    else if (position_ == Position::AfterLast)
+        found = seek(backward_, highestRowid);
+    else if (rowid_ == lowestRowid)
+        found = false;
+    else
+        found = seek(backward_, rowid_ - 1);
+    if (!found)
+        return found.status();
+    if (!found.value())
+        position_ = Position::BeforeFirst;
+    return {};
+}
+
+int Recordset::fieldIndex(QStringView column) const
+{
+    for (qsizetype i = 0; i < columns_.size(); ++i) {
+        if (column.compare(columns_.at(i), Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+Status Recordset::onCurrentRow() const
+{
+    if (position_ == Position::OnDeletedRow)
+        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row has been deleted."));
+    if (position_ != Position::OnRow)
+        return noCurrentRow();
+    if (current_)
+        return {};
+    // After a write the row is found again by its rowid.
+    const std::int64_t wanted = rowid_;
+    const Result<bool> found = seek(forward_, wanted);
+    if (!found)
+        return found.status();
+    if (!found.value() || rowid_ != wanted) {
+        rowid_ = wanted;
+        position_ = Position::OnDeletedRow;
+        releaseCursors();
+        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
+    }
+    return {};
+}
+
+Result<FieldValue> Recordset::field(QStringView column) const
+{
+    const int index = fieldIndex(column);
+    if (index < 0 && db_)
+        return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
+                                                 .arg(column.toString(), table_));
+    return field(index);
+}
+
+Result<FieldValue> Recordset::field(int index) const
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    if (index < 0 || index >= columns_.size())
+        return Status::failure(SQLITE_RANGE, QStringLiteral("The table \"%1\" has no column %2.").arg(table_).arg(index));
+    if (Status s = onCurrentRow(); !s)
+        return s;
+    const int column = index + 1;  // after the rowid
+    if (sqlite3_column_type(current_, column) == SQLITE_NULL)
+        return FieldValue();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(current_, column));
+    if (!text)
+        return engineFailure(sqlite3_errcode(db_.get()));
+    return FieldValue(QString::fromUtf8(text, sqlite3_column_bytes(current_, column)));
+}
+
+Result<bool> Recordset::findFirstJoined(QStringView first, QStringView second, const QString& separator,
+                                        const QString& text)
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    for (QStringView column : {first, second}) {
+        if (fieldIndex(column) < 0)
+            return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
+                                                     .arg(column.toString(), table_));
+    }
+    pending_ = Pending::None;
+    releaseCursors();
+    sqlite3_finalize(found_);
+    found_ = nullptr;
+
+    QByteArray sql = "SELECT rowid";
+    for (const QByteArray& column : quotedColumns_)
+        sql += QByteArray(", ") + column;
+    sql += QByteArray(" FROM ") + quotedTable_ + " WHERE " + joinedExpression(first, second, separator)
+           + " = ?1 ORDER BY rowid LIMIT 1";
+    const int rc = sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &found_, nullptr);
+    if (rc != SQLITE_OK)
+        return engineFailure(rc);
+    const QByteArray wanted = text.toUtf8();
+    sqlite3_bind_text(found_, 1, wanted.constData(), int(wanted.size()), SQLITE_TRANSIENT);
+    const Result<bool> found = step(found_);
+    if (found && !found.value())
+        position_ = Position::AfterLast;
+    return found;
+}
+
+Status Recordset::addNew()
+{
+    if (Status s = requireWritable(); !s)
+        return s;
+    pending_ = Pending::Adding;
+    pendingValues_.assign(columns_.size(), std::nullopt);
+    return {};
+}
+
+Status Recordset::edit()
+{
+    if (Status s = requireWritable(); !s)
+        return s;
+    if (Status s = onCurrentRow(); !s)
+        return s;
+    pending_ = Pending::Editing;
+    pendingValues_.assign(columns_.size(), std::nullopt);
+    return {};
+}
+
+Status Recordset::setField(QStringView column, const QString& text)
+{
+    if (Status s = requireOpen(); !s)
+        return s;
+    if (pending_ == Pending::None)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("A field is written only after AddNew or Edit."));
+    const int index = fieldIndex(column);
+    if (index < 0)
+        return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
+                                                 .arg(column.toString(), table_));
+    pendingValues_[size_t(index)] = text;
+    return {};
+}
+
+Status Recordset::update()
+{
+    if (Status s = requireWritable(); !s)
+        return s;
+    if (pending_ == Pending::None)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("Update needs AddNew or Edit first."));
+
+    QByteArrayList names;
+    std::vector<std::optional<QString>> values;
+    for (size_t i = 0; i < pendingValues_.size(); ++i) {
+        if (pendingValues_[i]) {
+            names << quotedColumns_[i];
+            values.push_back(pendingValues_[i]);
+        }
+    }
+    QByteArray sql;
+    if (pending_ == Pending::Adding) {
+        if (names.isEmpty()) {
+            sql = QByteArray("INSERT INTO ") + quotedTable_ + " DEFAULT VALUES";
+        } else {
+            QByteArrayList placeholders;
+            for (qsizetype i = 1; i <= names.size(); ++i)
+                placeholders << '?' + QByteArray::number(i);
+            sql = QByteArray("INSERT INTO ") + quotedTable_ + " (" + names.join(", ") + ") VALUES (" + placeholders.join(", ")
+                  + ')';
+        }
+    } else {
+        if (Status s = onCurrentRow(); !s)
+            return s;
+        if (names.isEmpty()) {
+            pending_ = Pending::None;
+            return {};
+        }
+        QByteArrayList assignments;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            assignments << names.at(i) + " = ?" + QByteArray::number(i + 1);
+        sql = QByteArray("UPDATE ") + quotedTable_ + " SET " + assignments.join(", ") + " WHERE rowid = ?"
+              + QByteArray::number(names.size() + 1);
+    }
+    if (Status s = write(sql, values); !s)
+        return s;
+    if (pending_ == Pending::Adding)
+        empty_ = false;
+    pending_ = Pending::None;
+    return {};
+}
+
+Status Recordset::remove()
+{
+    if (Status s = requireWritable(); !s)
+        return s;
+    if (Status s = onCurrentRow(); !s)
+        return s;
+    pending_ = Pending::None;
+    if (Status s = write(QByteArray("DELETE FROM ") + quotedTable_ + " WHERE rowid = ?1", {}); !s)
+        return s;
+    position_ = Position::OnDeletedRow;
+    return {};
+}
+
+// One write in its own transaction: the file changes only at COMMIT, and a
+// failure anywhere rolls back. An UPDATE or DELETE binds the current rowid
+// after the values and must touch exactly that row.
+Status Recordset::write(const QByteArray& sql, const std::vector<std::optional<QString>>& values)
+{
+    sqlite3* db = db_.get();
+    releaseCursors();
+    int rc = execute(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) {
+        const Status failure = engineFailure(rc);
+        rollbackIfOpen(db);
+        return failure;
+    }
+
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
+    const bool changesRow = !sql.startsWith("INSERT");
+    if (rc == SQLITE_OK) {
+        int parameter = 1;
+        for (const auto& value : values) {
+            const QByteArray bytes = value->toUtf8();
+            sqlite3_bind_text(statement, parameter++, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        }
+        if (changesRow)
+            sqlite3_bind_int64(statement, parameter, rowid_);
+        rc = sqlite3_step(statement);
+    }
+    Status outcome;
+    if (rc != SQLITE_DONE)
+        outcome = engineFailure(rc);
+    sqlite3_finalize(statement);
+
+    if (outcome.ok() && changesRow && sqlite3_changes(db) != 1)
+        outcome = Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
+    if (outcome.ok()) {
+        rc = execute(db, "COMMIT");
+        if (rc != SQLITE_OK)
+            outcome = engineFailure(rc);
+    }
+    if (!outcome.ok())
+        rollbackIfOpen(db);
+    return outcome;
+}
+
+} // namespace database

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The storage engine: a database file of tables worked on through
+// recordsets, over SQLite. A recordset walks the rows of one table in their
+// natural order (the order of storing, a new row last) and adds, changes and
+// deletes rows one at a time, each write its own transaction.
+//
+// Nothing here shows anything: every failing step returns a Status with the
+// SQLite result code and a sentence a person can read.
+namespace database {
+
+class Status {
+public:
+    Status() = default;  // success
+    static Status failure(int code, QString message);
+
+    bool ok() const { return code_ == 0; }
+    explicit operator bool() const { return ok(); }
+    // The SQLite result code (primary or extended); 0 on success.
+    int code() const { return code_; }
+    const QString& message() const { return message_; }
+
+private:
+    int code_ = 0;
+    QString message_;
+};
+
+template <class T>
+class Result {
+public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(Status failure) : value_(std::move(failure)) {}
+
+    bool ok() const { return std::holds_alternative<T>(value_); }
+    explicit operator bool() const { return ok(); }
+    Status status() const { return ok() ? Status() : std::get<Status>(value_); }
+    T& value() { return std::get<T>(value_); }
+    const T& value() const { return std::get<T>(value_); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+
+private:
+    std::variant<T, Status> value_;
+};
+
+// A field's value: text, or no value (null) as distinct from the empty text.
+using FieldValue = std::optional<QString>;
+
+enum class RecordsetType {
+    Dynaset = 2,   // rows may be added, changed and deleted
+    Snapshot = 4,  // read only
+};
+
+class Recordset;
+
+struct OpenOptions {
+    // How long a step waits for a file that another program holds locked.
+    int busyTimeoutMs = 3000;
+    // The most pages the file may grow to (0: no limit); a write past it
+    // fails as a full disk does.
+    int maxPageCount = 0;
+};
+
+class Database {
+public:
+    // Opens an existing database file for reading and writing. Never creates
+    // one: a missing file is a failure. A file that the system only lets us
+    // read opens, and fails at the first write.
+    static Result<Database> open(const QString& path, const OpenOptions& options = {});
+
+    Database(Database&&) noexcept = default;
+    Database& operator=(Database&&) noexcept = default;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database() = default;
+
+    // A recordset over every row of `table` (matched by name against the
+    // file's tables, case-insensitively as SQL does), positioned on the first
+    // row; on an empty table BOF and EOF are both true.
+    Result<Recordset> openRecordset(const QString& table, RecordsetType type);
+
+    // Ends the connection. Recordsets should be closed first.
+    Status close();
+
+    bool isOpen() const { return db_ != nullptr; }
+
+private:
+    explicit Database(std::shared_ptr<sqlite3> db) : db_(std::move(db)) {}
+    // Shared with the recordsets opened on it, so a recordset that outlives
+    // close() still has a valid connection; the file closes with the last.
+    std::shared_ptr<sqlite3> db_;
+};
+
+class Recordset {
+public:
+    Recordset(Recordset&& other) noexcept;
+    Recordset& operator=(Recordset&& other) noexcept;
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+    ~Recordset();
+
+    // MoveFirst and MoveLast fail on an empty recordset. MoveNext past the
+    // last row sets EOF; MovePrevious before the first sets BOF; moving on
+    // from there fails.
+    Status moveFirst();
+    Status moveLast();
+    Status moveNext();
+    Status movePrevious();
+    bool eof() const { return position_ == Position::AfterLast || empty_; }
+    bool bof() const { return position_ == Position::BeforeFirst || empty_; }
+
+    // The table's column names, in the table's order.
+    const QStringList& columns() const { return columns_; }
+    // The position of `column` in columns(), matched case-insensitively; -1
+    // when the table has no such column. Resolve once, read many rows.
+    int fieldIndex(QStringView column) const;
+
+    // The current row's value of a column.
+    Result<FieldValue> field(QStringView column) const;
+    Result<FieldValue> field(int index) const;
+
+    // Moves to the first row in natural order whose two columns, a null
+    // counting as the empty text, joined by `separator`, equal `text` exactly
+    // (whole text, case included). Without a match EOF turns true. One query,
+    // answered from an index where the file has one on the same expression.
+    Result<bool> findFirstJoined(QStringView first, QStringView second, const QString& separator,
+                                 const QString& text);
+
+    // Begin a new row (AddNew) or a change of the current row (Edit); field
+    // writes then fill it, and update() stores it in one transaction. Until
+    // then the file is untouched. A failed update() leaves the file as it was
+    // and keeps the pending values, so it can be tried again.
+    Status addNew();
+    Status edit();
+    Status setField(QStringView column, const QString& text);
+    Status update();
+
+    // Removes the current row from the file (also right after edit(), which
+    // it cancels). The position stays where the row was: moveNext() and
+    // movePrevious() go on from there.
+    Status remove();
+
+    Status close();
+
+private:
+    friend class Database;
+    enum class Position { BeforeFirst, OnRow, OnDeletedRow, AfterLast };
+    enum class Pending { None, Adding, Editing };
+
+    Recordset(std::shared_ptr<sqlite3> db, QString table, RecordsetType type, QStringList columns);
+
+    // Positions on the first row that `cursor` (forward_ or backward_) gives
+    // from `from` on; Result false when there is none.
+    Result<bool> seek(sqlite3_stmt* cursor, std::int64_t from) const;
+    Result<bool> step(sqlite3_stmt* cursor) const;
+    Status onCurrentRow() const;
+    Status requireOpen() const;
+    Status requireWritable() const;
+    Status write(const QByteArray& sql, const std::vector<std::optional<QString>>& values);
+    void releaseCursors() const;
+    Status engineFailure(int code) const;
+
+    std::shared_ptr<sqlite3> db_;
+    QString table_;
+    QByteArray quotedTable_;
+    RecordsetType type_ = RecordsetType::Snapshot;
+    QStringList columns_;
+    std::vector<QByteArray> quotedColumns_;
+
+    bool empty_ = false;
+    mutable Position position_ = Position::BeforeFirst;
+    mutable std::int64_t rowid_ = 0;
+
+    // The statement whose current row is the recordset's current row (none
+    // after a write, until the next move or read finds the row again).
+    // Columns: rowid, then every column of the table.
+    mutable sqlite3_stmt* current_ = nullptr;
+    sqlite3_stmt* forward_ = nullptr;   // rows from a rowid on, ascending
+    sqlite3_stmt* backward_ = nullptr;  // rows from a rowid back, descending
+    sqlite3_stmt* found_ = nullptr;     // the last findFirstJoined()
+
+    Pending pending_ = Pending::None;
+    std::vector<std::optional<QString>> pendingValues_;
+};
+
+// Quotes an identifier for SQL ("Test Results" -> "\"Test Results\"").
+QByteArray quoteIdentifier(QStringView name);
+
+// The SQL expression findFirstJoined() compares; an index on exactly this
+// expression answers the lookup without reading every row.
+QByteArray joinedExpression(QStringView first, QStringView second, const QString& separator);
+
+} // namespace database

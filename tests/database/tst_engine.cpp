@@ -1,0 +1,466 @@
+#include "database/engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace database;
+
+namespace {
+
+// A plain SQLite connection for making fixtures and checking what the file
+// holds, independent of the engine under test.
+class Plain {
+public:
+    explicit Plain(const QString& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    }
+    ~Plain() { sqlite3_close(db); }
+    int exec(const QString& sql) { return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
+    // The column values of every row, in rowid order, joined with '|'.
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList fields;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                fields << (sqlite3_column_type(st, i) == SQLITE_NULL
+                               ? QStringLiteral("<null>")
+                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                                   sqlite3_column_bytes(st, i)));
+            }
+            out << fields.join(u'|');
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    sqlite3* db = nullptr;
+};
+
+// A file with table T(A, B) holding the given values of A ("<null>" for a
+// null), B being A's position.
+QString makeFixture(const QTemporaryDir& dir, const QStringList& values)
+{
+    const QString path = dir.filePath(QStringLiteral("fixture.db"));
+    QFile::remove(path);
+    Plain plain(path);
+    plain.exec(QStringLiteral("CREATE TABLE T (A TEXT, B TEXT)"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QString a = values.at(i) == u"<null>" ? QStringLiteral("NULL") : u'\'' + values.at(i) + u'\'';
+        plain.exec(QStringLiteral("INSERT INTO T VALUES (%1, '%2')").arg(a).arg(i));
+    }
+    return path;
+}
+
+// What a trace shows of the recordset after a step.
+QString stateOf(const Recordset& rs)
+{
+    if (rs.eof() && rs.bof())
+        return QStringLiteral("EMPTY");
+    if (rs.eof())
+        return QStringLiteral("EOF");
+    if (rs.bof())
+        return QStringLiteral("BOF");
+    const auto value = rs.field(QStringLiteral("A"));
+    if (!value)
+        return QStringLiteral("gone");
+    return value->has_value() ? (value->value().isEmpty() ? QStringLiteral("''") : value->value())
+                              : QStringLiteral("<null>");
+}
+
+} // namespace
+
+class tst_Engine : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void walks_data();
+    void walks();
+    void findFirstJoined_data();
+    void findFirstJoined();
+    void awkwardTexts_data();
+    void awkwardTexts();
+
+    void failures_data();
+    void failures();
+    void lockedForWriting();
+    void diskFull();
+    void recordsetOutlivesDatabase();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void tst_Engine::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void tst_Engine::walks_data()
+{
+    QTest::addColumn<QStringList>("rows");    // values of A, in order of storing
+    QTest::addColumn<int>("type");            // recordset type
+    QTest::addColumn<QString>("steps");       // F L N P, E (edit), E(x) (edit, set A), A(x) (add), U (update), D (delete)
+    QTest::addColumn<QString>("trace");       // the state at open, then after each step; ! marks a failed step
+    QTest::addColumn<QStringList>("stored");  // A of every row in the file afterwards, in natural order
+
+    const QStringList abc{"a", "b", "c"};
+    const int dyn = int(RecordsetType::Dynaset), snap = int(RecordsetType::Snapshot);
+    QTest::newRow("first to last") << abc << snap << "N N N N" << "a b c EOF !" << abc;
+    QTest::newRow("last to first") << abc << snap << "L P P P P" << "a c b a BOF !" << abc;
+    QTest::newRow("both ends") << abc << snap << "L F L" << "a c a c" << abc;
+    QTest::newRow("change of direction") << abc << snap << "N P N N" << "a b a b c" << abc;
+    QTest::newRow("on from BOF") << QStringList{"a", "b"} << snap << "P N" << "a BOF a" << QStringList{"a", "b"};
+    QTest::newRow("back from EOF") << QStringList{"a", "b"} << snap << "L N P" << "a b EOF b" << QStringList{"a", "b"};
+    QTest::newRow("empty table") << QStringList{} << dyn << "F L N P" << "EMPTY ! ! ! !" << QStringList{};
+    QTest::newRow("null and empty") << QStringList{"<null>", ""} << snap << "N" << "<null> ''" << QStringList{"<null>", ""};
+    QTest::newRow("delete after edit") << abc << dyn << "N E D N" << "a b b gone c" << QStringList{"a", "c"};
+    QTest::newRow("delete, then back") << abc << dyn << "N D P" << "a b gone a" << QStringList{"a", "c"};
+    QTest::newRow("delete the first") << abc << dyn << "D N" << "a gone b" << QStringList{"b", "c"};
+    QTest::newRow("add goes last") << abc << dyn << "A(x) U L" << "a a a x" << QStringList{"a", "b", "c", "x"};
+    QTest::newRow("add to an empty table") << QStringList{} << dyn << "A(x) U F" << "EMPTY EMPTY BOF x" << QStringList{"x"};
+    QTest::newRow("edit") << abc << dyn << "N E(z) U" << "a b b z" << QStringList{"a", "z", "c"};
+    QTest::newRow("edit, then walk on") << abc << dyn << "E(z) U N N" << "a a z b c" << QStringList{"z", "b", "c"};
+    QTest::newRow("moving drops an edit") << abc << dyn << "E(z) N U" << "a a b !" << abc;
+    QTest::newRow("order after deletes and adds") << abc << dyn << "N D A(x) U L D A(y) U"
+                                                  << "a b gone gone gone x gone gone gone" << QStringList{"a", "c", "y"};
+    QTest::newRow("delete the last, add") << abc << dyn << "L D A(x) U" << "a c gone gone gone" << QStringList{"a", "b", "x"};
+    QTest::newRow("snapshot refuses add") << abc << snap << "A(x)" << "a !" << abc;
+    QTest::newRow("snapshot refuses edit") << abc << snap << "E" << "a !" << abc;
+    QTest::newRow("snapshot refuses delete") << abc << snap << "D" << "a !" << abc;
+    QTest::newRow("update without add or edit") << abc << dyn << "U" << "a !" << abc;
+    QTest::newRow("delete with no current row") << abc << dyn << "L N D" << "a c EOF !" << abc;
+}
+
+void tst_Engine::walks()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, type);
+    QFETCH(QString, steps);
+    QFETCH(QString, trace);
+    QFETCH(QStringList, stored);
+
+    const QString path = makeFixture(*dir, rows);
+    auto db = Database::open(path);
+    QVERIFY2(db.ok(), qPrintable(db.status().message()));
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType(type));
+    QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
+
+    QStringList seen{stateOf(*rs)};
+    static const QRegularExpression withValue(QStringLiteral("^([AE])\\((.*)\\)$"));
+    for (const QString& step : steps.split(u' ', Qt::SkipEmptyParts)) {
+        Status status;
+        const auto match = withValue.match(step);
+        if (step == u"F")
+            status = rs->moveFirst();
+        else if (step == u"L")
+            status = rs->moveLast();
+        else if (step == u"N")
+            status = rs->moveNext();
+        else if (step == u"P")
+            status = rs->movePrevious();
+        else if (step == u"E")
+            status = rs->edit();
+        else if (step == u"U")
+            status = rs->update();
+        else if (step == u"D")
+            status = rs->remove();
+        else if (match.hasMatch()) {
+            status = match.captured(1) == u"A" ? rs->addNew() : rs->edit();
+            if (status)
+                status = rs->setField(QStringLiteral("a"), match.captured(2));  // names match case-insensitively
+        } else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        seen << (status ? stateOf(*rs) : QStringLiteral("!"));
+    }
+    QCOMPARE(seen.join(u' '), trace);
+    rs->close();
+    db->close();
+
+    QStringList inFile = Plain(path).rows(QStringLiteral("SELECT A FROM T ORDER BY rowid"));
+    QCOMPARE(inFile, stored);
+    // The order of storing holds from one opening to the next.
+    auto again = Database::open(path);
+    auto walk = again->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
+    QStringList walked;
+    while (!walk->eof()) {
+        const auto value = walk->field(QStringLiteral("A"));
+        QVERIFY(value.ok());
+        walked << value->value_or(QStringLiteral("<null>"));
+        QVERIFY(walk->moveNext());
+    }
+    QCOMPARE(walked, stored);
+}
+
+void tst_Engine::findFirstJoined_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("indexed");  // the file has an index on the expression
+    QTest::addColumn<QString>("found");  // B of the row found, or "EOF"
+
+    for (bool indexed : {false, true}) {
+        const char* how = indexed ? "indexed" : "scanned";
+        QTest::addRow("%s: unique", how) << "d2 - n2" << indexed << "1";
+        QTest::addRow("%s: first of two equal", how) << "d1 - n1" << indexed << "0";
+        QTest::addRow("%s: null date", how) << " - n4" << indexed << "4";
+        QTest::addRow("%s: both null", how) << " - " << indexed << "5";
+        QTest::addRow("%s: case counts", how) << "D2 - N2" << indexed << "EOF";
+        QTest::addRow("%s: whole text only", how) << "d2 - n" << indexed << "EOF";
+        QTest::addRow("%s: empty text", how) << "" << indexed << "EOF";
+        QTest::addRow("%s: quote in the text", how) << "d'6 - o\"brien" << indexed << "6";
+    }
+}
+
+void tst_Engine::findFirstJoined()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, indexed);
+    QFETCH(QString, found);
+
+    const QString path = dir->filePath(QStringLiteral("find.db"));
+    {
+        Plain plain(path);
+        plain.exec(QStringLiteral("CREATE TABLE T (D TEXT, N TEXT, B TEXT)"));
+        plain.exec(QStringLiteral("INSERT INTO T VALUES ('d1','n1','0'), ('d2','n2','1'), ('d1','n1','2'), "
+                                  "('d3',NULL,'3'), (NULL,'n4','4'), (NULL,NULL,'5'), ('d''6','o\"brien','6')"));
+        if (indexed)
+            plain.exec(QStringLiteral("CREATE INDEX byEntry ON T (")
+                       + QString::fromUtf8(joinedExpression(u"D", u"N", QStringLiteral(" - "))) + u')');
+    }
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs->moveLast());  // the lookup starts from anywhere
+    const auto result = rs->findFirstJoined(u"D", u"N", QStringLiteral(" - "), text);
+    QVERIFY2(result.ok(), qPrintable(result.status().message()));
+    QCOMPARE(result.value(), found != u"EOF");
+    if (found == u"EOF") {
+        QVERIFY(rs->eof());
+        return;
+    }
+    QCOMPARE(rs->field(QStringLiteral("B"))->value(), found);
+    // The found row is current like any other: the walk goes on from it.
+    QVERIFY(rs->moveNext());
+    if (!rs->eof())
+        QCOMPARE(rs->field(QStringLiteral("B"))->value(), QString::number(found.toInt() + 1));
+
+    if (indexed) {
+        Plain plain(path);
+        const QStringList plan = plain.rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM T WHERE ")
+                                            + QString::fromUtf8(joinedExpression(u"D", u"N", QStringLiteral(" - ")))
+                                            + QStringLiteral(" = 'x' ORDER BY rowid LIMIT 1"));
+        QVERIFY2(plan.join(u' ').contains(u"byEntry"), qPrintable(plan.join(u' ')));
+    }
+}
+
+void tst_Engine::awkwardTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blank") << QStringLiteral(" ");
+    QTest::newRow("100,000 characters") << QString(100000, u'x');
+    QTest::newRow("quotes") << QStringLiteral("O'Brien's \"pool\"");
+    QTest::newRow("injection") << QStringLiteral("'; DROP TABLE T; --");
+    QTest::newRow("line breaks") << QStringLiteral("skimmer\r\nbasket\r\n");
+    QTest::newRow("unicode") << QString::fromUtf8("Zoë Ærøskøbing 池 🏊 مرحبا \u0301");
+    QTest::newRow("looks like a number") << QStringLiteral("007.50");
+}
+
+void tst_Engine::awkwardTexts()
+{
+    QFETCH(QString, text);
+    const QString path = makeFixture(*dir, {"a"});
+    {
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+        QVERIFY(rs->addNew());
+        QVERIFY(rs->setField(QStringLiteral("A"), text));
+        QVERIFY(rs->update());
+        QVERIFY(rs->edit());
+        QVERIFY(rs->setField(QStringLiteral("B"), text));
+        QVERIFY(rs->update());
+    }
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
+    QVERIFY(rs->moveLast());
+    const auto a = rs->field(QStringLiteral("A"));
+    QVERIFY(a.ok() && a->has_value());
+    QCOMPARE(a->value(), text);  // not null, even when empty
+    QVERIFY(rs->moveFirst());
+    QCOMPARE(rs->field(QStringLiteral("B"))->value(), text);
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT count(*) FROM T")), QStringList{"2"});
+}
+
+void tst_Engine::failures_data()
+{
+    QTest::addColumn<QString>("fixture");  // what the path holds
+    QTest::addColumn<QString>("step");     // the step that fails
+    QTest::addColumn<int>("code");         // primary SQLite result code
+    QTest::addColumn<QString>("words");    // part of the message a person reads
+
+    QTest::newRow("missing file") << "none" << "open" << SQLITE_CANTOPEN << "missing";
+    QTest::newRow("folder, not a file") << "folder" << "open" << SQLITE_CANTOPEN << "missing";
+    QTest::newRow("not a database") << "text" << "open" << SQLITE_NOTADB << "not a database";
+    QTest::newRow("zero-length file") << "zero" << "recordset" << SQLITE_ERROR << "table \"T\" is missing";
+    QTest::newRow("missing table") << "table" << "recordset Nope" << SQLITE_ERROR << "table \"Nope\" is missing";
+    QTest::newRow("missing column, read") << "table" << "read" << SQLITE_ERROR << "column \"Nope\" is missing";
+    QTest::newRow("missing column, write") << "table" << "write" << SQLITE_ERROR << "column \"Nope\" is missing";
+    QTest::newRow("locked exclusively") << "locked" << "open" << SQLITE_BUSY << "locked by another program";
+}
+
+void tst_Engine::failures()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, step);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+
+    const QString path = dir->filePath(QStringLiteral("f.db"));
+    std::unique_ptr<Plain> holder;
+    if (fixture == u"folder") {
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("f.db")));
+    } else if (fixture == u"text" || fixture == u"zero") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (fixture == u"text")
+            file.write(QByteArray("Date,Name\r\nthis is a spreadsheet, not a database\r\n").repeated(40));
+    } else if (fixture != u"none") {
+        QCOMPARE(makeFixture(*dir, {"a", "b"}), dir->filePath(QStringLiteral("fixture.db")));
+        QVERIFY(QFile::rename(dir->filePath(QStringLiteral("fixture.db")), path));
+        if (fixture == u"locked") {
+            holder = std::make_unique<Plain>(path);
+            QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE; INSERT INTO T VALUES ('held', 'x')")), SQLITE_OK);
+        }
+    }
+    const QByteArray before = QFile::exists(path) && QFileInfo(path).isFile()
+                                  ? [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }()
+                                  : QByteArray();
+
+    Status failed;
+    auto db = Database::open(path, {/*busyTimeoutMs=*/100, 0});
+    if (step == u"open") {
+        QVERIFY(!db.ok());
+        failed = db.status();
+    } else {
+        QVERIFY2(db.ok(), qPrintable(db.status().message()));
+        auto rs = db->openRecordset(step == u"recordset Nope" ? QStringLiteral("Nope") : QStringLiteral("T"),
+                                    RecordsetType::Dynaset);
+        if (step.startsWith(u"recordset")) {
+            QVERIFY(!rs.ok());
+            failed = rs.status();
+        } else if (step == u"read") {
+            failed = rs->field(QStringLiteral("Nope")).status();
+        } else {
+            QVERIFY(rs->addNew());
+            failed = rs->setField(QStringLiteral("Nope"), QStringLiteral("x"));
+            QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("x")));
+            QVERIFY(rs->update());  // the rest of the row still stores
+        }
+    }
+    QVERIFY(!failed.ok());
+    QCOMPARE(failed.code() & 0xff, code);
+    QVERIFY2(failed.message().contains(words), qPrintable(failed.message()));
+
+    // A failing open never creates or changes a file.
+    if (fixture == u"none")
+        QVERIFY(!QFileInfo::exists(path));
+    if (fixture == u"text" || fixture == u"zero") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+    if (holder) {
+        holder->exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(holder->rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
+    }
+}
+
+void tst_Engine::lockedForWriting()
+{
+    // Another program holds the write lock: reading still works, the write
+    // fails after the wait, and nothing of it reaches the file.
+    const QString path = makeFixture(*dir, {"a", "b"});
+    Plain other(path);
+    QCOMPARE(other.exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+
+    auto db = Database::open(path, {/*busyTimeoutMs=*/100, 0});
+    QVERIFY2(db.ok(), qPrintable(db.status().message()));
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs.ok());
+    QCOMPARE(stateOf(*rs), QStringLiteral("a"));
+
+    for (const char* write : {"add", "edit", "delete"}) {
+        Status status;
+        if (qstrcmp(write, "delete") == 0) {
+            status = rs->remove();
+        } else {
+            QVERIFY(qstrcmp(write, "add") == 0 ? rs->addNew() : rs->edit());
+            QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("new")));
+            status = rs->update();
+        }
+        QVERIFY2(!status.ok(), write);
+        QCOMPARE(status.code() & 0xff, SQLITE_BUSY);
+        QVERIFY(status.message().contains(u"locked by another program"));
+    }
+    QCOMPARE(stateOf(*rs), QStringLiteral("a"));  // still on its row
+
+    QCOMPARE(other.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
+    QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
+    // Once the other program lets go, writing works again.
+    QVERIFY(rs->addNew());
+    QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("c")));
+    QVERIFY(rs->update());
+    QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b", "c"}));
+}
+
+void tst_Engine::diskFull()
+{
+    const QString path = makeFixture(*dir, {"a", "b"});
+    const int pages = Plain(path).rows(QStringLiteral("PRAGMA page_count")).first().toInt();
+
+    auto db = Database::open(path, {100, pages});
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs->addNew());
+    QVERIFY(rs->setField(QStringLiteral("A"), QString(200000, u'z')));
+    const Status status = rs->update();
+    QVERIFY(!status.ok());
+    QCOMPARE(status.code() & 0xff, SQLITE_FULL);
+    QVERIFY2(status.message().contains(u"full"), qPrintable(status.message()));
+
+    // A change that fits still goes through on the same connection.
+    QVERIFY(rs->edit());
+    QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("A")));
+    QVERIFY(rs->update());
+    rs->close();
+    db->close();
+
+    Plain plain(path);
+    QCOMPARE(plain.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"A", "b"}));
+    QCOMPARE(plain.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+}
+
+void tst_Engine::recordsetOutlivesDatabase()
+{
+    const QString path = makeFixture(*dir, {"a", "b"});
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
+    QVERIFY(db->close());
+    QVERIFY(!db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot).ok());
+    QVERIFY(rs->moveNext());
+    QCOMPARE(stateOf(*rs), QStringLiteral("b"));
+    QVERIFY(rs->close());
+    QCOMPARE(rs->moveNext().code(), SQLITE_MISUSE);
+}
+
+QTEST_APPLESS_MAIN(tst_Engine)
+#include "tst_engine.moc"

@@ -75,14 +75,14 @@ Status Status::failure(int code, QString message)
     return s;
 }
 
-QByteArray quoteIdentifier(QStringView name)
+QByteArray quoteIdentifier(QAnyStringView name)
 {
-    QByteArray quoted = name.toUtf8();
+    QByteArray quoted = name.toString().toUtf8();
     quoted.replace('"', "\"\"");
     return QByteArray("\"") + quoted + '"';
 }
 
-QByteArray joinedExpression(QStringView first, QStringView second, const QString& separator)
+QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const QString& separator)
 {
     QByteArray literal = separator.toUtf8();
     literal.replace('\'', "''");
@@ -376,10 +376,10 @@ Status Recordset::movePrevious()
     return {};
 }
 
-int Recordset::fieldIndex(QStringView column) const
+int Recordset::fieldIndex(QAnyStringView column) const
 {
     for (qsizetype i = 0; i < columns_.size(); ++i) {
-        if (column.compare(columns_.at(i), Qt::CaseInsensitive) == 0)
+        if (QAnyStringView::compare(column, columns_.at(i), Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
@@ -407,7 +407,7 @@ Status Recordset::onCurrentRow() const
     return {};
 }
 
-Result<FieldValue> Recordset::field(QStringView column) const
+Result<FieldValue> Recordset::field(QAnyStringView column) const
 {
     const int index = fieldIndex(column);
     if (index < 0 && db_)
@@ -433,12 +433,12 @@ Result<FieldValue> Recordset::field(int index) const
     return FieldValue(QString::fromUtf8(text, sqlite3_column_bytes(current_, column)));
 }
 
-Result<bool> Recordset::findFirstJoined(QStringView first, QStringView second, const QString& separator,
+Result<bool> Recordset::findFirstJoined(QAnyStringView first, QAnyStringView second, const QString& separator,
                                         const QString& text)
 {
     if (Status s = requireOpen(); !s)
         return s;
-    for (QStringView column : {first, second}) {
+    for (QAnyStringView column : {first, second}) {
         if (fieldIndex(column) < 0)
             return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
                                                      .arg(column.toString(), table_));
@@ -484,7 +484,7 @@ Status Recordset::edit()
     return {};
 }
 
-Status Recordset::setField(QStringView column, const QString& text)
+Status Recordset::setField(QAnyStringView column, const QString& text)
 {
     if (Status s = requireOpen(); !s)
         return s;

@@ -2,7 +2,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <QStringView>
+#include <QAnyStringView>
 
 #include <cstdint>
 #include <memory>
@@ -129,17 +129,17 @@ public:
     const QStringList& columns() const { return columns_; }
     // The position of `column` in columns(), matched case-insensitively; -1
     // when the table has no such column. Resolve once, read many rows.
-    int fieldIndex(QStringView column) const;
+    int fieldIndex(QAnyStringView column) const;
 
     // The current row's value of a column.
-    Result<FieldValue> field(QStringView column) const;
+    Result<FieldValue> field(QAnyStringView column) const;
     Result<FieldValue> field(int index) const;
 
     // Moves to the first row in natural order whose two columns, a null
     // counting as the empty text, joined by `separator`, equal `text` exactly
     // (whole text, case included). Without a match EOF turns true. One query,
     // answered from an index where the file has one on the same expression.
-    Result<bool> findFirstJoined(QStringView first, QStringView second, const QString& separator,
+    Result<bool> findFirstJoined(QAnyStringView first, QAnyStringView second, const QString& separator,
                                  const QString& text);
 
     // Begin a new row (AddNew) or a change of the current row (Edit); field
@@ -148,7 +148,7 @@ public:
     // and keeps the pending values, so it can be tried again.
     Status addNew();
     Status edit();
-    Status setField(QStringView column, const QString& text);
+    Status setField(QAnyStringView column, const QString& text);
     Status update();
 
     // Removes the current row from the file (also right after edit(), which
@@ -200,10 +200,10 @@ private:
 };
 
 // Quotes an identifier for SQL ("Test Results" -> "\"Test Results\"").
-QByteArray quoteIdentifier(QStringView name);
+QByteArray quoteIdentifier(QAnyStringView name);
 
 // The SQL expression findFirstJoined() compares; an index on exactly this
 // expression answers the lookup without reading every row.
-QByteArray joinedExpression(QStringView first, QStringView second, const QString& separator);
+QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const QString& separator);
 
 } // namespace database

@@ -2,9 +2,9 @@
 # that are missing, and only those.
 
 # What building and running the program needs.
-CLORVANE_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-liberation)
+CLORVANE_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libsqlite3-dev fonts-liberation)
 # What the tests need on top.
-CLORVANE_TEST_PACKAGES=()
+CLORVANE_TEST_PACKAGES=(libbenchmark-dev)
 
 ensure_packages() {
   local missing=() pkg

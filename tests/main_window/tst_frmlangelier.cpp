@@ -1,4 +1,5 @@
 #include "business_settings.h"
+#include "database/records_file.h"
 #include "main_window/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "main_window/text_boxes.h"
@@ -74,6 +75,7 @@ private slots:
     void startState();
     void menus();
     void fontsAreMapped();
+    void storedControlsExist();
 
 private:
     // Types the readings into the window as a user would and presses Enter
@@ -607,6 +609,17 @@ void tst_frmLangelier::fontsAreMapped()
     for (const char* name : {"Label1", "Label5", "Label6"}) {
         const QFontInfo info(window->findChild<QWidget*>(QLatin1String(name))->font());
         QVERIFY2(info.family() == u"Liberation Sans" || info.family() == u"DejaVu Sans", qPrintable(info.family()));
+    }
+}
+
+void tst_frmLangelier::storedControlsExist()
+{
+    // Every column of a stored test maps onto a control of this window by
+    // name (the name box lives on the database window).
+    for (const auto& binding : records::testColumns) {
+        if (QLatin1String(binding.control) == QLatin1String("cmbName"))
+            continue;
+        QVERIFY2(window->findChild<QWidget*>(QLatin1String(binding.control)), binding.control);
     }
 }
 

@@ -1,0 +1,244 @@
+#include "database/records_file.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace database;
+
+namespace {
+
+QStringList column(Recordset& rs, const char* name)
+{
+    QStringList values;
+    if (rs.eof())
+        return values;
+    while (!rs.eof()) {
+        values << rs.field(QLatin1String(name))->value_or(QStringLiteral("<null>"));
+        if (!rs.moveNext())
+            break;
+    }
+    return values;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class tst_RecordsFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void newFileHasBothTables();
+    void lookupUsesTheIndex();
+    void refusesExistingPath_data();
+    void refusesExistingPath();
+    void listEntry_data();
+    void listEntry();
+    void findListEntry_data();
+    void findListEntry();
+    void columnTable();
+    void pathBesideProgram();
+    void newdbTool();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void tst_RecordsFile::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void tst_RecordsFile::newFileHasBothTables()
+{
+    const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    const Status made = records::createRecordsFile(path, {QStringLiteral("Smith"), QStringLiteral("O'Neil")});
+    QVERIFY2(made.ok(), qPrintable(made.message()));
+
+    auto db = Database::open(path);
+    QVERIFY(db.ok());
+    auto tests = db->openRecordset(QStringLiteral("Test Results"), RecordsetType::Dynaset);
+    QVERIFY2(tests.ok(), qPrintable(tests.status().message()));
+    QVERIFY(tests->eof() && tests->bof());
+    QStringList expected{"ID"};
+    for (const auto& binding : records::testColumns)
+        expected << QLatin1String(binding.column);
+    QCOMPARE(tests->columns(), expected);  // the 19 in their order, after the key
+
+    auto names = db->openRecordset(QStringLiteral("Names"), RecordsetType::Snapshot);
+    QVERIFY(names.ok());
+    QCOMPARE(column(*names, "Name"), (QStringList{"Smith", "O'Neil"}));
+
+    // Every column takes any text, and a stored row reads back unchanged.
+    QVERIFY(tests->addNew());
+    for (const auto& binding : records::testColumns)
+        QVERIFY(tests->setField(QLatin1String(binding.column), QLatin1String(binding.control)));
+    QVERIFY(tests->update());
+    QVERIFY(tests->moveFirst());
+    for (const auto& binding : records::testColumns)
+        QCOMPARE(tests->field(QLatin1String(binding.column))->value(), QLatin1String(binding.control));
+}
+
+void tst_RecordsFile::lookupUsesTheIndex()
+{
+    const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    QVERIFY(records::createRecordsFile(path).ok());
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const QByteArray sql = "EXPLAIN QUERY PLAN SELECT rowid FROM \"Test Results\" WHERE "
+                           + joinedExpression(u"Date", u"Name", QStringLiteral(" - ")) + " = 'x' ORDER BY rowid LIMIT 1";
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK);
+    QString plan;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        plan += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + u' ';
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    QVERIFY2(plan.contains(u"Test Results by list entry"), qPrintable(plan));
+}
+
+void tst_RecordsFile::refusesExistingPath_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::newRow("a business's records") << QByteArray("SQLite format 3\0 pretend these are years of tests", 50);
+    QTest::newRow("zero-length file") << QByteArray();
+}
+
+void tst_RecordsFile::refusesExistingPath()
+{
+    QFETCH(QByteArray, existing);
+    const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(existing);
+    }
+    const Status status = records::createRecordsFile(path);
+    QVERIFY(!status.ok());
+    QVERIFY2(status.message().contains(u"exists"), qPrintable(status.message()));
+    QCOMPARE(contents(path), existing);
+}
+
+void tst_RecordsFile::listEntry_data()
+{
+    QTest::addColumn<QVariant>("date");  // invalid: null
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("both") << QVariant("15/12/2026 9:30:05 AM") << QVariant("Smith") << "15/12/2026 9:30:05 AM - Smith";
+    QTest::newRow("null date") << QVariant() << QVariant("Smith") << " - Smith";
+    QTest::newRow("null name") << QVariant("d") << QVariant() << "d - ";
+    QTest::newRow("both null") << QVariant() << QVariant() << " - ";
+    QTest::newRow("empty texts") << QVariant("") << QVariant("") << " - ";
+}
+
+void tst_RecordsFile::listEntry()
+{
+    QFETCH(QVariant, date);
+    QFETCH(QVariant, name);
+    QFETCH(QString, entry);
+    const auto value = [](const QVariant& v) { return v.isValid() ? std::optional(v.toString()) : std::nullopt; };
+    QCOMPARE(records::listEntry(value(date), value(name)), entry);
+}
+
+void tst_RecordsFile::findListEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("notes");  // of the row found, or EOF
+    QTest::newRow("first of two equal lines") << "d1 - Smith" << "first";
+    QTest::newRow("other row") << "d2 - Jones" << "third";
+    QTest::newRow("null name") << "d3 - " << "fourth";
+    QTest::newRow("case differs") << "d1 - smith" << "EOF";
+    QTest::newRow("no selection") << "" << "EOF";
+}
+
+void tst_RecordsFile::findListEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, notes);
+
+    const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    QVERIFY(records::createRecordsFile(path).ok());
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QLatin1String(records::testResultsTable), RecordsetType::Dynaset);
+    const struct {
+        const char* date;
+        const char* name;
+        const char* notes;
+    } rows[] = {{"d1", "Smith", "first"}, {"d1", "Smith", "second"}, {"d2", "Jones", "third"}, {"d3", nullptr, "fourth"}};
+    for (const auto& row : rows) {
+        QVERIFY(rs->addNew());
+        QVERIFY(rs->setField(u"Date", QLatin1String(row.date)));
+        if (row.name)
+            QVERIFY(rs->setField(u"Name", QLatin1String(row.name)));
+        QVERIFY(rs->setField(u"Notes", QLatin1String(row.notes)));
+        QVERIFY(rs->update());
+    }
+    const auto found = records::findListEntry(*rs, entry);
+    QVERIFY(found.ok());
+    QCOMPARE(found.value(), notes != u"EOF");
+    QCOMPARE(rs->eof(), notes == u"EOF");
+    if (found.value())
+        QCOMPARE(rs->field(u"Notes")->value(), notes);
+}
+
+void tst_RecordsFile::columnTable()
+{
+    QSet<QString> columns;
+    QSet<QString> controls;
+    for (const auto& binding : records::testColumns) {
+        columns << QLatin1String(binding.column);
+        controls << QLatin1String(binding.control);
+    }
+    QCOMPARE(columns.size(), 19);
+    QCOMPARE(controls.size(), 19);
+    QCOMPARE(QLatin1String(records::testColumns.front().column), QLatin1String("Date"));
+    QCOMPARE(QLatin1String(records::testColumns.back().column), QLatin1String("Notes"));
+}
+
+void tst_RecordsFile::pathBesideProgram()
+{
+    QCOMPARE(records::databasePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/clorvane.mdb"));
+}
+
+void tst_RecordsFile::newdbTool()
+{
+    const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    QProcess tool;
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {path, QStringLiteral("Smith"), QStringLiteral("Jones")});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    {
+        auto db = Database::open(path);
+        QVERIFY(db.ok());
+        auto names = db->openRecordset(QStringLiteral("Names"), RecordsetType::Snapshot);
+        QCOMPARE(column(*names, "Name"), (QStringList{"Smith", "Jones"}));
+        auto tests = db->openRecordset(QStringLiteral("Test Results"), RecordsetType::Dynaset);
+        QVERIFY(tests->addNew() && tests->setField(u"Name", QStringLiteral("kept")) && tests->update());
+    }
+    const QByteArray before = contents(path);
+
+    // A second run never touches the file that is there.
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {path});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(tool.readAllStandardError().contains("exists"));
+    QCOMPARE(contents(path), before);
+
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_RecordsFile)
+#include "tst_records_file.moc"

@@ -300,79 +300,63 @@ Result<bool> Recordset::seek(sqlite3_stmt* cursor, std::int64_t from) const
 
 Status Recordset::moveFirst()
 {
-    if (Status s = requireOpen(); !s)
-        return s;
-    pending_ = Pending::None;
-    const Result<bool> found = seek(forward_, lowestRowid);
-    if (!found)
-        return found.status();
-    empty_ = !found.value();
-    if (empty_) {
-        position_ = Position::BeforeFirst;
-        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The table \"%1\" has no rows.").arg(table_));
-    }
-    return {};
+    return moveToEnd(false);
 }
 
 Status Recordset::moveLast()
 {
+    return moveToEnd(true);
+}
+
+Status Recordset::moveNext()
+{
+    return moveOn(true);
+}
+
+Status Recordset::movePrevious()
+{
+    return moveOn(false);
+}
+
+Status Recordset::moveToEnd(bool last)
+{
     if (Status s = requireOpen(); !s)
         return s;
     pending_ = Pending::None;
-    const Result<bool> found = seek(backward_, highestRowid);
+    const Result<bool> found = last ? seek(backward_, highestRowid) : seek(forward_, lowestRowid);
     if (!found)
         return found.status();
     empty_ = !found.value();
     if (empty_) {
-        position_ = Position::AfterLast;
+        position_ = last ? Position::AfterLast : Position::BeforeFirst;
         return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The table \"%1\" has no rows.").arg(table_));
     }
     return {};
 }
 
-Status Recordset::moveNext()
+Status Recordset::moveOn(bool forward)
 {
     if (Status s = requireOpen(); !s)
         return s;
-    if (eof())
+    if (forward ? eof() : bof())
         return noCurrentRow();
     pending_ = Pending::None;
-    Result<bool> found = false;
-    if (current_ == forward_ && position_ == Position::OnRow)
-        found = step(forward_);  // walking on: no new query
-    else if (position_ == Position::BeforeFirst)
-        found = seek(forward_, lowestRowid);
-    else if (rowid_ == highestRowid)
-        found = false;
-    else
-        found = seek(forward_, rowid_ + 1);
-    if (!found)
-        return found.status();
-    if (!found.value())
-        position_ = Position::AfterLast;
-    return {};
-}
+    sqlite3_stmt* cursor = forward ? forward_ : backward_;
+    const Position start = forward ? Position::BeforeFirst : Position::AfterLast;
+    const Position end = forward ? Position::AfterLast : Position::BeforeFirst;
+    const std::int64_t edge = forward ? highestRowid : lowestRowid;
 
-Status Recordset::movePrevious()
-{
-    if (Status s = requireOpen(); !s)
-        return s;
-    if (bof())
-        return noCurrentRow();
-    pending_ = Pending::None;
     Result<bool> found = false;
-    if (current_ == backward_ && position_ == Position::OnRow)
-        found = step(backward_);
-    else if (position_ == Position::AfterLast)
-        found = seek(backward_, highestRowid);
-    else if (rowid_ == lowestRowid)
-        found = false;
-    else
-        found = seek(backward_, rowid_ - 1);
+    if (current_ == cursor && position_ == Position::OnRow)
+        found = step(cursor);  // walking on: no new query
+    else if (position_ == start)
+        found = seek(cursor, forward ? lowestRowid : highestRowid);
+    else if (rowid_ != edge)
+        found = seek(cursor, forward ? rowid_ + 1 : rowid_ - 1);
     if (!found)
         return found.status();
     if (!found.value())
-        position_ = Position::BeforeFirst;
+        position_ = end;
     return {};
 }
 

@@ -168,6 +168,8 @@ private:
     // Positions on the first row that `cursor` (forward_ or backward_) gives
     // from `from` on; Result false when there is none.
     Result<bool> seek(sqlite3_stmt* cursor, std::int64_t from) const;
+    Status moveToEnd(bool last);
+    Status moveOn(bool forward);
     Result<bool> step(sqlite3_stmt* cursor) const;
     Status onCurrentRow() const;
     Status requireOpen() const;

@@ -6,7 +6,7 @@ source "$root/tools/packages.sh"
 ensure_packages "${CLORVANE_RUN_PACKAGES[@]}"
 
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLORVANE_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target clorvane clorvane-newdb
 
 # The program keeps its tests in clorvane.mdb beside it. Make a first, empty

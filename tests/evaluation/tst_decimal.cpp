@@ -1,20 +1,13 @@
 #include "evaluation/decimal.h"
 
+#include "support/decimal_literal.h"
+
 #include <QTest>
 
 using evaluation::Decimal;
 using evaluation::uint128;
 
 namespace {
-
-// A value written in the C locale ("-12.10"), for building cases.
-Decimal dec(const char* text)
-{
-    const auto value = Decimal::parse(QString::fromLatin1(text), QLocale::c());
-    if (!value)
-        qFatal("bad test constant %s", text);
-    return *value;
-}
 
 const QString maxText = QStringLiteral("79228162514264337593543950335");
 

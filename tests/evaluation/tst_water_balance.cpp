@@ -1,19 +1,13 @@
 #include "evaluation/factor_tables.h"
 #include "evaluation/water_balance.h"
 
+#include "support/decimal_literal.h"
+
 #include <QTest>
 
 using namespace evaluation;
 
 namespace {
-
-Decimal dec(const char* text)
-{
-    const auto value = Decimal::parse(QString::fromLatin1(text), QLocale::c());
-    if (!value)
-        qFatal("bad test constant %s", text);
-    return *value;
-}
 
 QString plain(const std::optional<Decimal>& value)
 {

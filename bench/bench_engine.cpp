@@ -1,0 +1,314 @@
+// The storage engine against plain SQLite calls doing the same work, on
+// records files of 10,000, 100,000 and 1,000,000 stored tests.
+//
+//   bench_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// The files are made once under CLORVANE_BENCH_DATA (default: a folder
+// "bench-data" in the working folder) and reused by later runs.
+#include "database/records_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+using namespace database;
+
+namespace {
+
+QString dataFolder()
+{
+    const QByteArray folder = qgetenv("CLORVANE_BENCH_DATA");
+    return folder.isEmpty() ? QDir::current().filePath(QStringLiteral("bench-data")) : QString::fromLocal8Bit(folder);
+}
+
+QString dateOf(int i)
+{
+    // One test a minute or so, written like the clock line.
+    return QStringLiteral("%1/%2/20%3 %4:%5:%6 %7")
+        .arg(i % 28 + 1)
+        .arg(i / 28 % 12 + 1)
+        .arg(10 + i / 336 % 16)
+        .arg(i % 12 + 1)
+        .arg(i / 12 % 60, 2, 10, QLatin1Char('0'))
+        .arg(i % 60, 2, 10, QLatin1Char('0'))
+        .arg(i % 2 ? QStringLiteral("PM") : QStringLiteral("AM"));
+}
+
+QString nameOf(int i)
+{
+    static const char* const names[] = {"Smith", "Nguyen", "Jones", "Papadopoulos", "Williams", "O'Neil", "Brown",
+                                        "Kowalski", "Taylor", "Chen"};
+    return QString::fromLatin1(names[i % 10]) + QString::number(i % 97);
+}
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "bench_engine: %s\n", what);
+    std::exit(1);
+}
+
+// A records file of `rows` stored tests; made on first use.
+QString fixture(int rows)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    QDir().mkpath(dataFolder());
+    const QString path = QDir(dataFolder()).filePath(QStringLiteral("tests-%1.mdb").arg(rows));
+    if (!QFile::exists(path)) {
+        const QString building = path + QStringLiteral(".part");
+        QFile::remove(building);
+        if (!records::createRecordsFile(building))
+            fail("cannot create the fixture");
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(building.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        QByteArray sql = "INSERT INTO \"Test Results\" (";
+        QByteArray values;
+        for (const auto& binding : records::testColumns) {
+            sql += quoteIdentifier(QLatin1String(binding.column)) + ',';
+            values += "?,";
+        }
+        sql.chop(1);
+        values.chop(1);
+        sql += ") VALUES (" + values + ')';
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr);
+        for (int i = 0; i < rows; ++i) {
+            const QByteArray texts[] = {dateOf(i).toUtf8(), nameOf(i).toUtf8(), "29", "250", "100",
+                                        QByteArray::number(7.2 + i % 10 / 10.0), "0.1", "40", "5",
+                                        "1.5", "2", "300", "0.1", "0", "0", "", "", "1200",
+                                        i % 5 ? QByteArray() : QByteArray("Filter cleaned; skimmer basket replaced")};
+            for (int c = 0; c < 19; ++c)
+                sqlite3_bind_text(insert, c + 1, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                fail("cannot fill the fixture");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QFile::rename(building, path);
+    }
+    made[rows] = path;
+    return path;
+}
+
+// A copy for the writing benchmarks, so the shared fixture stays as made.
+QString writableCopy(int rows)
+{
+    const QString copy = QDir(dataFolder()).filePath(QStringLiteral("tests-%1-write.mdb").arg(rows));
+    QFile::remove(copy);
+    if (!QFile::copy(fixture(rows), copy))
+        fail("cannot copy the fixture");
+    return copy;
+}
+
+QString text(sqlite3_stmt* st, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                             sqlite3_column_bytes(st, column));
+}
+
+sqlite3* openPlain(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        fail("cannot open");
+    return db;
+}
+
+const QString testResults = QStringLiteral("Test Results");
+
+// --- full walks: read Date and Name of every row --------------------------
+
+void walkEngine(benchmark::State& state, bool backwards)
+{
+    const QString path = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
+        const int date = rs->fieldIndex(u"Date");
+        const int name = rs->fieldIndex(u"Name");
+        qsizetype chars = 0;
+        if (backwards ? rs->moveLast() : rs->moveFirst()) {
+            while (!(backwards ? rs->bof() : rs->eof())) {
+                chars += records::listEntry(*rs->field(date), *rs->field(name)).size();
+                if (!(backwards ? rs->movePrevious() : rs->moveNext()))
+                    break;
+            }
+        }
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void walkPlain(benchmark::State& state, bool backwards)
+{
+    const QString path = fixture(int(state.range(0)));
+    const char* sql = backwards ? "SELECT \"Date\", \"Name\" FROM \"Test Results\" ORDER BY rowid DESC"
+                                : "SELECT \"Date\", \"Name\" FROM \"Test Results\" ORDER BY rowid";
+    for (auto _ : state) {
+        sqlite3* db = openPlain(path);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        qsizetype chars = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            chars += (text(st, 0) + QStringLiteral(" - ") + text(st, 1)).size();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void WalkForward_Engine(benchmark::State& s) { walkEngine(s, false); }
+void WalkForward_Sqlite(benchmark::State& s) { walkPlain(s, false); }
+void WalkBackward_Engine(benchmark::State& s) { walkEngine(s, true); }
+void WalkBackward_Sqlite(benchmark::State& s) { walkPlain(s, true); }
+
+// --- lookup: the first row whose list entry equals a text -----------------
+// The wanted entry is the newest row's, the worst case for a walk.
+
+QString newestEntry(int rows)
+{
+    return dateOf(rows - 1) + QStringLiteral(" - ") + nameOf(rows - 1);
+}
+
+void Lookup_Engine(benchmark::State& state)
+{
+    const QString path = fixture(int(state.range(0)));
+    const QString wanted = newestEntry(int(state.range(0)));
+    for (auto _ : state) {
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
+        const auto found = records::findListEntry(*rs, wanted);
+        if (!found.ok() || !found.value())
+            fail("lookup missed");
+        benchmark::DoNotOptimize(rs->field(u"Temp"));
+    }
+}
+
+void Lookup_Sqlite(benchmark::State& state)
+{
+    const QString path = fixture(int(state.range(0)));
+    const QByteArray wanted = newestEntry(int(state.range(0))).toUtf8();
+    const QByteArray sql = "SELECT * FROM \"Test Results\" WHERE "
+                           + joinedExpression(u"Date", u"Name", QStringLiteral(" - ")) + " = ?1 ORDER BY rowid LIMIT 1";
+    for (auto _ : state) {
+        sqlite3* db = openPlain(path);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, wanted.constData(), int(wanted.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_ROW)
+            fail("lookup missed");
+        benchmark::DoNotOptimize(text(st, 3));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+}
+
+// The same lookup as a walk that compares every row's entry.
+void LookupWalk_Engine(benchmark::State& state)
+{
+    const QString path = fixture(int(state.range(0)));
+    const QString wanted = newestEntry(int(state.range(0)));
+    for (auto _ : state) {
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
+        const int date = rs->fieldIndex(u"Date");
+        const int name = rs->fieldIndex(u"Name");
+        (void)rs->moveFirst();
+        while (!rs->eof() && records::listEntry(*rs->field(date), *rs->field(name)) != wanted)
+            (void)rs->moveNext();
+        if (rs->eof())
+            fail("walk missed");
+    }
+}
+
+void LookupWalk_Sqlite(benchmark::State& state)
+{
+    const QString path = fixture(int(state.range(0)));
+    const QString wanted = newestEntry(int(state.range(0)));
+    for (auto _ : state) {
+        sqlite3* db = openPlain(path);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT \"Date\", \"Name\" FROM \"Test Results\" ORDER BY rowid", -1, &st, nullptr);
+        bool found = false;
+        while (!found && sqlite3_step(st) == SQLITE_ROW)
+            found = text(st, 0) + QStringLiteral(" - ") + text(st, 1) == wanted;
+        if (!found)
+            fail("walk missed");
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+}
+
+// --- one stored test: AddNew, 19 fields, Update ----------------------------
+
+void AddNewUpdate_Engine(benchmark::State& state)
+{
+    const QString path = writableCopy(int(state.range(0)));
+    const QString value = QStringLiteral("7.4");
+    for (auto _ : state) {
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
+        (void)rs->addNew();
+        for (const auto& binding : records::testColumns)
+            (void)rs->setField(QLatin1String(binding.column), value);
+        if (!rs->update())
+            fail("update failed");
+    }
+    QFile::remove(path);
+}
+
+void AddNewUpdate_Sqlite(benchmark::State& state)
+{
+    const QString path = writableCopy(int(state.range(0)));
+    QByteArray sql = "INSERT INTO \"Test Results\" (";
+    for (const auto& binding : records::testColumns)
+        sql += quoteIdentifier(QLatin1String(binding.column)) + ',';
+    sql.chop(1);
+    sql += ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    for (auto _ : state) {
+        sqlite3* db = openPlain(path);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        for (int c = 1; c <= 19; ++c)
+            sqlite3_bind_text(st, c, "7.4", 3, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail("insert failed");
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QFile::remove(path);
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(WalkForward_Engine)->Apply(sizes);
+BENCHMARK(WalkForward_Sqlite)->Apply(sizes);
+BENCHMARK(WalkBackward_Engine)->Apply(sizes);
+BENCHMARK(WalkBackward_Sqlite)->Apply(sizes);
+BENCHMARK(Lookup_Engine)->Apply(sizes);
+BENCHMARK(Lookup_Sqlite)->Apply(sizes);
+BENCHMARK(LookupWalk_Engine)->Apply(sizes);
+BENCHMARK(LookupWalk_Sqlite)->Apply(sizes);
+BENCHMARK(AddNewUpdate_Engine)->Apply(sizes);
+BENCHMARK(AddNewUpdate_Sqlite)->Apply(sizes);
+
+BENCHMARK_MAIN();

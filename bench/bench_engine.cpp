@@ -129,12 +129,14 @@ const QString testResults = QStringLiteral("Test Results");
 
 // --- full walks: read Date and Name of every row --------------------------
 
-void walkEngine(benchmark::State& state, bool backwards)
+const QStringList listColumns{QStringLiteral("Date"), QStringLiteral("Name")};
+
+void walkEngine(benchmark::State& state, bool backwards, const QStringList& columns = listColumns)
 {
     const QString path = fixture(int(state.range(0)));
     for (auto _ : state) {
         auto db = Database::open(path);
-        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
+        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset, columns);
         const int date = rs->fieldIndex(u"Date");
         const int name = rs->fieldIndex(u"Name");
         qsizetype chars = 0;
@@ -170,6 +172,8 @@ void walkPlain(benchmark::State& state, bool backwards)
 }
 
 void WalkForward_Engine(benchmark::State& s) { walkEngine(s, false); }
+// The same walk over a recordset of all 20 columns.
+void WalkForward_EngineAllColumns(benchmark::State& s) { walkEngine(s, false, {}); }
 void WalkForward_Sqlite(benchmark::State& s) { walkPlain(s, false); }
 void WalkBackward_Engine(benchmark::State& s) { walkEngine(s, true); }
 void WalkBackward_Sqlite(benchmark::State& s) { walkPlain(s, true); }
@@ -222,7 +226,7 @@ void LookupWalk_Engine(benchmark::State& state)
     const QString wanted = newestEntry(int(state.range(0)));
     for (auto _ : state) {
         auto db = Database::open(path);
-        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
+        auto rs = db->openRecordset(testResults, RecordsetType::Dynaset, listColumns);
         const int date = rs->fieldIndex(u"Date");
         const int name = rs->fieldIndex(u"Name");
         (void)rs->moveFirst();
@@ -302,6 +306,7 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(WalkForward_Engine)->Apply(sizes);
 BENCHMARK(WalkForward_Sqlite)->Apply(sizes);
+BENCHMARK(WalkForward_EngineAllColumns)->Apply(sizes);
 BENCHMARK(WalkBackward_Engine)->Apply(sizes);
 BENCHMARK(WalkBackward_Sqlite)->Apply(sizes);
 BENCHMARK(Lookup_Engine)->Apply(sizes);

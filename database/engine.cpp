@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace database {
@@ -126,7 +127,7 @@ Status Database::close()
     return {};
 }
 
-Result<Recordset> Database::openRecordset(const QString& table, RecordsetType type)
+Result<Recordset> Database::openRecordset(const QString& table, RecordsetType type, const QStringList& wanted)
 {
     if (!db_)
         return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
@@ -139,8 +140,8 @@ Result<Recordset> Database::openRecordset(const QString& table, RecordsetType ty
                                 -1, &lookup, nullptr);
     if (rc != SQLITE_OK)
         return sqliteFailure(db, rc);
-    const QByteArray wanted = table.toUtf8();
-    sqlite3_bind_text(lookup, 1, wanted.constData(), int(wanted.size()), SQLITE_TRANSIENT);
+    const QByteArray tableWanted = table.toUtf8();
+    sqlite3_bind_text(lookup, 1, tableWanted.constData(), int(tableWanted.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(lookup);
     QString name;
     if (rc == SQLITE_ROW)
@@ -164,6 +165,19 @@ Result<Recordset> Database::openRecordset(const QString& table, RecordsetType ty
     sqlite3_finalize(info);
     if (rc != SQLITE_DONE)
         return sqliteFailure(db, rc);
+    if (!wanted.isEmpty()) {
+        QStringList chosen;
+        for (const QString& column : wanted) {
+            const auto match = std::find_if(columns.cbegin(), columns.cend(), [&](const QString& c) {
+                return c.compare(column, Qt::CaseInsensitive) == 0;
+            });
+            if (match == columns.cend())
+                return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
+                                                         .arg(column, name));
+            chosen << *match;
+        }
+        columns = chosen;
+    }
 
     Recordset recordset(db_, name, type, columns);
     QByteArray select = "SELECT rowid";

@@ -92,8 +92,10 @@ public:
 
     // A recordset over every row of `table` (matched by name against the
     // file's tables, case-insensitively as SQL does), positioned on the first
-    // row; on an empty table BOF and EOF are both true.
-    Result<Recordset> openRecordset(const QString& table, RecordsetType type);
+    // row; on an empty table BOF and EOF are both true. It reads and writes
+    // the named `columns` only, or every column when none are named: a walk
+    // that needs two columns of a wide table reads only those two.
+    Result<Recordset> openRecordset(const QString& table, RecordsetType type, const QStringList& columns = {});
 
     // Ends the connection. Recordsets should be closed first.
     Status close();

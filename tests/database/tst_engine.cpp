@@ -96,6 +96,7 @@ private slots:
     void lockedForWriting();
     void diskFull();
     void recordsetOutlivesDatabase();
+    void chosenColumns();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -460,6 +461,23 @@ void tst_Engine::recordsetOutlivesDatabase()
     QCOMPARE(stateOf(*rs), QStringLiteral("b"));
     QVERIFY(rs->close());
     QCOMPARE(rs->moveNext().code(), SQLITE_MISUSE);
+}
+
+void tst_Engine::chosenColumns()
+{
+    const QString path = makeFixture(*dir, {"a", "b"});
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("t"), RecordsetType::Dynaset, {QStringLiteral("b")});
+    QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
+    QCOMPARE(rs->columns(), QStringList{"B"});  // as the table spells it
+    QCOMPARE(rs->field(u"B")->value(), QStringLiteral("0"));
+    QCOMPARE(rs->field(u"A").status().code(), SQLITE_ERROR);
+    QVERIFY(rs->edit() && rs->setField(u"B", QStringLiteral("z")) && rs->update());
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A, B FROM T ORDER BY rowid")), (QStringList{"a|z", "b|1"}));
+
+    const auto missing = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot, {QStringLiteral("Nope")});
+    QVERIFY(!missing.ok());
+    QVERIFY(missing.status().message().contains(u"column \"Nope\" is missing"));
 }
 
 QTEST_APPLESS_MAIN(tst_Engine)

@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <limits>
 
 namespace database {
@@ -107,6 +106,10 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
     if (rc != SQLITE_OK)
         return sqliteFailure(raw, rc);
     sqlite3_extended_result_codes(raw, 1);
+    // A quoted name is always a name: an unknown one is an error, never
+    // silently read as a string constant.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(raw, options.busyTimeoutMs);
     if (options.maxPageCount > 0) {
         const QByteArray pragma = "PRAGMA max_page_count = " + QByteArray::number(options.maxPageCount);
@@ -127,75 +130,70 @@ Status Database::close()
     return {};
 }
 
+namespace {
+
+// Why a recordset's statement did not prepare, in words: the table or a
+// column is missing, or whatever SQLite said.
+Status diagnose(sqlite3* db, int rc, const QString& table, const QStringList& wanted)
+{
+    const Status engine = sqliteFailure(db, rc);
+    sqlite3_stmt* info = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT s.name, p.name FROM sqlite_schema AS s JOIN pragma_table_info(s.name) AS p"
+                           " WHERE s.type = 'table' AND s.name = ?1 COLLATE NOCASE",
+                           -1, &info, nullptr)
+        != SQLITE_OK)
+        return engine;
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(info, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    QString tableName;
+    QStringList columns;
+    while (sqlite3_step(info) == SQLITE_ROW) {
+        tableName = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 1)));
+    }
+    sqlite3_finalize(info);
+    if (columns.isEmpty())
+        return Status::failure(SQLITE_ERROR,
+                               QStringLiteral("The table \"%1\" is missing from the database file.").arg(table));
+    for (const QString& column : wanted) {
+        if (!columns.contains(column, Qt::CaseInsensitive))
+            return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
+                                                     .arg(column, tableName));
+    }
+    return engine;
+}
+
+} // namespace
+
 Result<Recordset> Database::openRecordset(const QString& table, RecordsetType type, const QStringList& wanted)
 {
     if (!db_)
         return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
     sqlite3* db = db_.get();
 
-    // The table as the file names it, found with a bound name.
-    sqlite3_stmt* lookup = nullptr;
-    int rc = sqlite3_prepare_v2(db,
-                                "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-                                -1, &lookup, nullptr);
+    // One statement checks the table and the columns, names them as the
+    // table spells them, and is the walking statement forwards.
+    QByteArrayList selected;
+    for (const QString& column : wanted)
+        selected << quoteIdentifier(column);
+    const QByteArray sql = "SELECT rowid, " + (selected.isEmpty() ? QByteArray("*") : selected.join(", ")) + " FROM "
+                           + quoteIdentifier(table) + " WHERE rowid >= ?1 ORDER BY rowid";
+    sqlite3_stmt* forward = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &forward, nullptr);
     if (rc != SQLITE_OK)
-        return sqliteFailure(db, rc);
-    const QByteArray tableWanted = table.toUtf8();
-    sqlite3_bind_text(lookup, 1, tableWanted.constData(), int(tableWanted.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(lookup);
-    QString name;
-    if (rc == SQLITE_ROW)
-        name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0)));
-    sqlite3_finalize(lookup);
-    if (rc == SQLITE_DONE)
-        return Status::failure(SQLITE_ERROR,
-                               QStringLiteral("The table \"%1\" is missing from the database file.").arg(table));
-    if (rc != SQLITE_ROW)
-        return sqliteFailure(db, rc);
+        return diagnose(db, rc, table, wanted);
 
-    sqlite3_stmt* info = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", -1, &info, nullptr);
-    if (rc != SQLITE_OK)
-        return sqliteFailure(db, rc);
-    const QByteArray tableName = name.toUtf8();
-    sqlite3_bind_text(info, 1, tableName.constData(), int(tableName.size()), SQLITE_TRANSIENT);
+    QString name = table;
     QStringList columns;
-    while ((rc = sqlite3_step(info)) == SQLITE_ROW)
-        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
-    sqlite3_finalize(info);
-    if (rc != SQLITE_DONE)
-        return sqliteFailure(db, rc);
-    if (!wanted.isEmpty()) {
-        QStringList chosen;
-        for (const QString& column : wanted) {
-            const auto match = std::find_if(columns.cbegin(), columns.cend(), [&](const QString& c) {
-                return c.compare(column, Qt::CaseInsensitive) == 0;
-            });
-            if (match == columns.cend())
-                return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
-                                                         .arg(column, name));
-            chosen << *match;
-        }
-        columns = chosen;
+    for (int i = 1; i < sqlite3_column_count(forward); ++i) {
+        const char* origin = sqlite3_column_origin_name(forward, i);
+        columns << QString::fromUtf8(origin ? origin : sqlite3_column_name(forward, i));
+        if (const char* tableName = sqlite3_column_table_name(forward, i))
+            name = QString::fromUtf8(tableName);
     }
-
     Recordset recordset(db_, name, type, columns);
-    QByteArray select = "SELECT rowid";
-    for (const QByteArray& column : recordset.quotedColumns_)
-        select += QByteArray(", ") + column;
-    select += QByteArray(" FROM ") + recordset.quotedTable_;
-    for (auto [cursor, sql] : {std::pair{&recordset.forward_, select + " WHERE rowid >= ?1 ORDER BY rowid"},
-                               std::pair{&recordset.backward_, select + " WHERE rowid <= ?1 ORDER BY rowid DESC"}}) {
-        rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), cursor, nullptr);
-        if (rc != SQLITE_OK)
-            return sqliteFailure(db, rc);
-    }
-
-    // Open on the first row, as a walk expects.
-    const Result<bool> first = recordset.seek(recordset.forward_, lowestRowid);
-    if (!first)
-        return first.status();
-    recordset.empty_ = !first.value();
+    recordset.forward_ = forward;
     return recordset;
 }
 
@@ -305,11 +303,54 @@ Result<bool> Recordset::step(sqlite3_stmt* cursor) const
     return failure;
 }
 
-Result<bool> Recordset::seek(sqlite3_stmt* cursor, std::int64_t from) const
+Result<sqlite3_stmt*> Recordset::cursor(bool forward) const
 {
+    sqlite3_stmt*& cursor = forward ? forward_ : backward_;
+    if (!cursor) {
+        QByteArray sql = "SELECT rowid";
+        for (const QByteArray& column : quotedColumns_)
+            sql += QByteArray(", ") + column;
+        sql += QByteArray(" FROM ") + quotedTable_
+               + (forward ? " WHERE rowid >= ?1 ORDER BY rowid" : " WHERE rowid <= ?1 ORDER BY rowid DESC");
+        const int rc = sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &cursor, nullptr);
+        if (rc != SQLITE_OK)
+            return engineFailure(rc);
+    }
+    return cursor;
+}
+
+Result<bool> Recordset::seek(bool forward, std::int64_t from) const
+{
+    const Result<sqlite3_stmt*> statement = cursor(forward);
+    if (!statement)
+        return statement.status();
     releaseCursors();
-    sqlite3_bind_int64(cursor, 1, from);
-    return step(cursor);
+    sqlite3_bind_int64(*statement, 1, from);
+    return step(*statement);
+}
+
+// Puts a recordset that was just opened on its first row, as a walk expects.
+// A failure here reads as an empty recordset: EOF and BOF are true and every
+// move fails, so a walk ends at once.
+void Recordset::settle() const
+{
+    if (position_ != Position::NotYet || !db_)
+        return;
+    position_ = Position::BeforeFirst;
+    const Result<bool> first = seek(true, lowestRowid);
+    empty_ = !first.ok() || !first.value();
+}
+
+bool Recordset::eof() const
+{
+    settle();
+    return position_ == Position::AfterLast || empty_;
+}
+
+bool Recordset::bof() const
+{
+    settle();
+    return position_ == Position::BeforeFirst || empty_;
 }
 
 Status Recordset::moveFirst()
@@ -337,7 +378,7 @@ Status Recordset::moveToEnd(bool last)
     if (Status s = requireOpen(); !s)
         return s;
     pending_ = Pending::None;
-    const Result<bool> found = last ? seek(backward_, highestRowid) : seek(forward_, lowestRowid);
+    const Result<bool> found = last ? seek(false, highestRowid) : seek(true, lowestRowid);
     if (!found)
         return found.status();
     empty_ = !found.value();
@@ -355,18 +396,17 @@ Status Recordset::moveOn(bool forward)
     if (forward ? eof() : bof())
         return noCurrentRow();
     pending_ = Pending::None;
-    sqlite3_stmt* cursor = forward ? forward_ : backward_;
     const Position start = forward ? Position::BeforeFirst : Position::AfterLast;
     const Position end = forward ? Position::AfterLast : Position::BeforeFirst;
     const std::int64_t edge = forward ? highestRowid : lowestRowid;
 
     Result<bool> found = false;
-    if (current_ == cursor && position_ == Position::OnRow)
-        found = step(cursor);  // walking on: no new query
+    if (current_ && current_ == (forward ? forward_ : backward_) && position_ == Position::OnRow)
+        found = step(current_);  // walking on: no new query
     else if (position_ == start)
-        found = seek(cursor, forward ? lowestRowid : highestRowid);
+        found = seek(forward, forward ? lowestRowid : highestRowid);
     else if (rowid_ != edge)
-        found = seek(cursor, forward ? rowid_ + 1 : rowid_ - 1);
+        found = seek(forward, forward ? rowid_ + 1 : rowid_ - 1);
     if (!found)
         return found.status();
     if (!found.value())
@@ -385,6 +425,7 @@ int Recordset::fieldIndex(QAnyStringView column) const
 
 Status Recordset::onCurrentRow() const
 {
+    settle();
     if (position_ == Position::OnDeletedRow)
         return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row has been deleted."));
     if (position_ != Position::OnRow)
@@ -393,7 +434,7 @@ Status Recordset::onCurrentRow() const
         return {};
     // After a write the row is found again by its rowid.
     const std::int64_t wanted = rowid_;
-    const Result<bool> found = seek(forward_, wanted);
+    const Result<bool> found = seek(true, wanted);
     if (!found)
         return found.status();
     if (!found.value() || rowid_ != wanted) {

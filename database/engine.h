@@ -124,8 +124,8 @@ public:
     Status moveLast();
     Status moveNext();
     Status movePrevious();
-    bool eof() const { return position_ == Position::AfterLast || empty_; }
-    bool bof() const { return position_ == Position::BeforeFirst || empty_; }
+    bool eof() const;
+    bool bof() const;
 
     // The table's column names, in the table's order.
     const QStringList& columns() const { return columns_; }
@@ -162,17 +162,22 @@ public:
 
 private:
     friend class Database;
-    enum class Position { BeforeFirst, OnRow, OnDeletedRow, AfterLast };
+    // NotYet: just opened; the first row is looked for when first needed,
+    // so a recordset opened for one lookup reads nothing else.
+    enum class Position { NotYet, BeforeFirst, OnRow, OnDeletedRow, AfterLast };
     enum class Pending { None, Adding, Editing };
 
     Recordset(std::shared_ptr<sqlite3> db, QString table, RecordsetType type, QStringList columns);
 
-    // Positions on the first row that `cursor` (forward_ or backward_) gives
-    // from `from` on; Result false when there is none.
-    Result<bool> seek(sqlite3_stmt* cursor, std::int64_t from) const;
+    // The walking statement of one direction, prepared on first use.
+    Result<sqlite3_stmt*> cursor(bool forward) const;
+    // Positions on the first row from `from` on in that direction; false
+    // when there is none.
+    Result<bool> seek(bool forward, std::int64_t from) const;
     Status moveToEnd(bool last);
     Status moveOn(bool forward);
     Result<bool> step(sqlite3_stmt* cursor) const;
+    void settle() const;
     Status onCurrentRow() const;
     Status requireOpen() const;
     Status requireWritable() const;
@@ -187,16 +192,16 @@ private:
     QStringList columns_;
     std::vector<QByteArray> quotedColumns_;
 
-    bool empty_ = false;
-    mutable Position position_ = Position::BeforeFirst;
+    mutable bool empty_ = false;
+    mutable Position position_ = Position::NotYet;
     mutable std::int64_t rowid_ = 0;
 
     // The statement whose current row is the recordset's current row (none
     // after a write, until the next move or read finds the row again).
     // Columns: rowid, then every column of the table.
     mutable sqlite3_stmt* current_ = nullptr;
-    sqlite3_stmt* forward_ = nullptr;   // rows from a rowid on, ascending
-    sqlite3_stmt* backward_ = nullptr;  // rows from a rowid back, descending
+    mutable sqlite3_stmt* forward_ = nullptr;   // rows from a rowid on, ascending
+    mutable sqlite3_stmt* backward_ = nullptr;  // rows from a rowid back, descending
     sqlite3_stmt* found_ = nullptr;     // the last findFirstJoined()
 
     Pending pending_ = Pending::None;

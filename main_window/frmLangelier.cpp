@@ -3,12 +3,15 @@
 #include "business_settings.h"
 #include "evaluation/factor_tables.h"
 #include "evaluation/water_balance.h"
+#include "main_window/clock_text.h"
 #include "main_window/desktop.h"
 #include "main_window/flat_button.h"
 #include "main_window/fonts.h"
+#include "main_window/print_screen.h"
 #include "main_window/text_boxes.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -211,7 +214,11 @@ frmLangelier::frmLangelier(QWidget* parent)
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+    now_ = [] { return QDateTime::currentDateTime(); };
     connect(cmdSubmit, &QPushButton::clicked, this, &frmLangelier::cmdSubmit_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &frmLangelier::cmdClear_Click);
+    connect(cmdPrint, &QPushButton::clicked, this, &frmLangelier::cmdPrint_Click);
+    connect(Timer1, &QTimer::timeout, this, &frmLangelier::Timer1_Timer);
     txtTemp->setFocus();
 }
 
@@ -355,6 +362,56 @@ void frmLangelier::alkalinity(const Decimal& reading)
         afactor = factor;
 }
 
+void frmLangelier::setClockSource(std::function<QDateTime()> now)
+{
+    now_ = std::move(now);
+}
+
+void frmLangelier::Timer1_Timer()
+{
+    lblDate->setText(clock_text::clockText(now_(), QLocale()));
+}
+
+void frmLangelier::cmdClear_Click()
+{
+    if (!Timer1->isActive())
+        Timer1->start();  // lblDate keeps its text until the next tick
+    for (QLineEdit* box : {txtTemp, txtCalcium, txtAlkali, txtpH})
+        box->clear();
+    lblLangelier->clear();
+    for (QLineEdit* box : {txtCA, txtSalt, txtCl})
+        box->clear();
+    setIndexColour(palette().color(QPalette::Window));
+    txtLang->setText(QString());
+    txtOther->setText(QString());
+    for (QLineEdit* box : {txtTotalCL, txtHardness, txtCopper, txtIron, txtPhosphate, txtSulphate, txtHOCL, txtTDS})
+        box->clear();
+    txtNotes->setText(QString());
+}
+
+void frmLangelier::cmdPrint_Click()
+{
+    // The client area as it looks now: no title bar, no menu bar. Whatever
+    // goes wrong on the way to the printer ends the command silently.
+    printOnDefaultPrinter(centralWidget()->grab().toImage(), windowTitle());
+}
+
+void frmLangelier::closeEvent(QCloseEvent* event)
+{
+    for (const QPointer<QWidget>& owned : {databaseWindow, helpWindow}) {
+        if (owned)
+            owned->close();
+    }
+    event->accept();
+}
+
+void frmLangelier::setIndexColour(const QColor& colour)
+{
+    QPalette palette = lblLangelier->palette();
+    palette.setColor(QPalette::Window, colour);
+    lblLangelier->setPalette(palette);
+}
+
 QString frmLangelier::inputErrorText()
 {
     return QStringLiteral("Check you have entered all required data and") + QString::fromUtf16(evaluation::lineBreak)
@@ -413,9 +470,7 @@ bool frmLangelier::evaluateReadings()
         return false;
     const evaluation::VerdictLook look = evaluation::lookOf(evaluation::classify(*shown));
     txtLang->setText(look.text);
-    QPalette palette = lblLangelier->palette();
-    palette.setColor(QPalette::Window, toColor(look.colour));
-    lblLangelier->setPalette(palette);
+    setIndexColour(toColor(look.colour));
     if (look.beep)
         desktop::beep();
 

@@ -2,9 +2,12 @@
 
 #include "evaluation/decimal.h"
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -74,14 +77,33 @@ public:
     // The message of the Test command when a reading is not a number.
     static QString inputErrorText();
 
+    // The windows this one closes when it closes: the database window first,
+    // then the help window. Each sets itself here when it opens.
+    QPointer<QWidget> databaseWindow;
+    QPointer<QWidget> helpWindow;
+
+    // Where the clock reads the time (the system clock unless replaced).
+    void setClockSource(std::function<QDateTime()> now);
+
 public slots:
     // Test: evaluates the readings into the index, verdict and advice.
     void cmdSubmit_Click();
+    // New: restarts the clock and empties the test on screen.
+    void cmdClear_Click();
+
+private slots:
+    void Timer1_Timer();
+    void cmdPrint_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool evaluateReadings();
+    void setIndexColour(const QColor& colour);
     void buildControls(QWidget* client);
     void buildMenus();
 
     QMenu* mnuweb = nullptr;
+    std::function<QDateTime()> now_;
 };

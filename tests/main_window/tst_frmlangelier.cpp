@@ -1,10 +1,12 @@
 #include "business_settings.h"
 #include "database/records_file.h"
+#include "main_window/clock_text.h"
 #include "main_window/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "main_window/text_boxes.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +78,15 @@ private slots:
     void menus();
     void fontsAreMapped();
     void storedControlsExist();
+
+    void clockText_data();
+    void clockText();
+    void clockTicks();
+    void newCommand_data();
+    void newCommand();
+    void newRestartsStoppedClock();
+    void closingClosesOwnedWindows_data();
+    void closingClosesOwnedWindows();
 
 private:
     // Types the readings into the window as a user would and presses Enter
@@ -621,6 +632,159 @@ void tst_frmLangelier::storedControlsExist()
             continue;
         QVERIFY2(window->findChild<QWidget*>(QLatin1String(binding.control)), binding.control);
     }
+}
+
+void tst_frmLangelier::clockText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("en_US morning") << "en_US" << QTime(9, 5, 7) << "12/15/26 9:05:07 AM";
+    QTest::newRow("en_US evening") << "en_US" << QTime(21, 5, 7) << "12/15/26 9:05:07 PM";
+    QTest::newRow("en_AU") << "en_AU" << QTime(9, 5, 7) << "15/12/26 9:05:07 AM";
+    QTest::newRow("de_DE") << "de_DE" << QTime(21, 5, 7) << "15.12.26 21:05:07";
+    QTest::newRow("zh_CN zone before time") << "zh_CN" << QTime(21, 5, 7) << "2026/12/15 21:05:07";
+}
+
+void tst_frmLangelier::clockText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QTime, time);
+    QFETCH(QString, text);
+
+    const QDateTime moment(QDate(2026, 12, 15), time);
+    QCOMPARE(clock_text::clockText(moment, QLocale(locale)), text);
+
+    // The same text on the window at a tick, under the user's locale.
+    QLocale::setDefault(QLocale(locale));
+    window->setClockSource([moment] { return moment; });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "Timer1_Timer"));
+    QCOMPARE(window->lblDate->text(), text);
+}
+
+void tst_frmLangelier::clockTicks()
+{
+    // Empty at start; the running timer fills it within about a second.
+    QVERIFY(window->lblDate->text().isEmpty());
+    window->setClockSource([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)); });
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/26 9:05:07 AM"), 3000);
+}
+
+void tst_frmLangelier::newCommand_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("emptied");
+    for (const char* name : {"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "lblLangelier", "txtCA", "txtSalt", "txtCl",
+                              "txtLang", "txtOther", "txtTotalCL", "txtHardness", "txtCopper", "txtIron",
+                              "txtPhosphate", "txtSulphate", "txtHOCL", "txtTDS", "txtNotes"})
+        QTest::newRow(name) << name << true;
+    for (const char* name : {"lblDate", "Text1"})
+        QTest::newRow(name) << name << false;
+}
+
+void tst_frmLangelier::newCommand()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, emptied);
+
+    const auto textOf = [](QObject* o) {
+        if (auto* label = qobject_cast<QLabel*>(o))
+            return label->text();
+        if (auto* line = qobject_cast<QLineEdit*>(o))
+            return line->text();
+        return qobject_cast<MultiLineTextBox*>(o)->text();
+    };
+    typeAndTest({"29", "100", "100", "8.15", "60", "5", "2"});
+    for (const char* extra : {"txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
+                              "txtHOCL", "txtTDS"})
+        typeInto(window->findChild<QLineEdit*>(QLatin1String(extra)), QStringLiteral("1.5"));
+    window->txtNotes->setText(QStringLiteral("skimmer\r\nbasket"));
+    window->lblDate->setText(QStringLiteral("1/2/26 3:04:05 PM"));
+    window->Text1->setText(QStringLiteral("typed over the address"));
+    QObject* target = window->findChild<QObject*>(control);
+    QVERIFY(target);
+    const QString before = textOf(target);
+    QVERIFY(!before.isEmpty());
+    window->txtCA->setFocus();
+
+    // As the user's click would (a mouse click also moves the focus to the
+    // button, which is the click's doing, not New's).
+    window->cmdClear->click();
+
+    QCOMPARE(textOf(target), emptied ? QString() : before);
+    QCOMPARE(indexColour(*window), window->palette().color(QPalette::Window));
+    QVERIFY(window->Timer1->isActive());
+    QCOMPARE(QApplication::focusWidget(), window->txtCA);  // New leaves the focus alone
+    // The last evaluation stays in the window's variables.
+    QCOMPARE(plain(window->tfactor), QStringLiteral("0.7"));
+    QCOMPARE(window->Langelier, QStringLiteral("0.4"));
+    QVERIFY(messages.isEmpty());
+}
+
+void tst_frmLangelier::newRestartsStoppedClock()
+{
+    window->setClockSource([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)); });
+    window->Timer1->stop();
+    window->lblDate->setText(QStringLiteral("stored date"));
+    window->cmdClear_Click();
+    QVERIFY(window->Timer1->isActive());
+    QCOMPARE(window->lblDate->text(), QStringLiteral("stored date"));  // until the next tick
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/26 9:05:07 AM"), 3000);
+}
+
+void tst_frmLangelier::closingClosesOwnedWindows_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("both, close box") << true << true << false;
+    QTest::newRow("both, Exit") << true << true << true;
+    QTest::newRow("help only, Exit") << false << true << true;
+    QTest::newRow("neither, close box") << false << false << false;
+}
+
+void tst_frmLangelier::closingClosesOwnedWindows()
+{
+    QFETCH(bool, database);
+    QFETCH(bool, help);
+    QFETCH(bool, byMenu);
+
+    // Stand-ins for the database and help windows: they note when they close.
+    QStringList closed;
+    class StandIn : public QWidget {
+    public:
+        StandIn(const QString& name, QStringList& log) : name_(name), log_(log) { setAttribute(Qt::WA_DeleteOnClose); }
+    protected:
+        void closeEvent(QCloseEvent* e) override { log_ << name_; QWidget::closeEvent(e); }
+    private:
+        QString name_;
+        QStringList& log_;
+    };
+    if (database) {
+        window->databaseWindow = new StandIn(QStringLiteral("frmDB"), closed);
+        window->databaseWindow->show();
+    }
+    if (help) {
+        window->helpWindow = new StandIn(QStringLiteral("frmHelp"), closed);
+        window->helpWindow->show();
+    }
+
+    if (byMenu)
+        window->findChild<QAction*>(QStringLiteral("mnuexit"))->trigger();
+    else
+        QVERIFY(window->close());
+
+    QStringList expected;
+    if (database)
+        expected << "frmDB";
+    if (help)
+        expected << "frmHelp";
+    QCOMPARE(closed, expected);  // the database window first, then help
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(!window->databaseWindow && !window->helpWindow);  // destroyed, not merely hidden
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY2(!top->isVisible() || top->inherits("QMenu"), qPrintable(top->objectName()));
 }
 
 QTEST_MAIN(tst_frmLangelier)

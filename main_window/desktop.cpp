@@ -1,6 +1,7 @@
 #include "main_window/desktop.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 namespace desktop {
 
@@ -28,6 +29,12 @@ BeepHandler& beepHandler()
     return handler;
 }
 
+OpenHandler& openHandler()
+{
+    static OpenHandler handler;
+    return handler;
+}
+
 } // namespace
 
 QMessageBox::StandardButton showMessage(QWidget* parent, const Message& message)
@@ -43,6 +50,18 @@ void beep()
         beepHandler()();
     else
         QApplication::beep();
+}
+
+bool openUrl(const QUrl& url)
+{
+    if (openHandler())
+        return openHandler()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void setOpenHandler(OpenHandler handler)
+{
+    openHandler() = std::move(handler);
 }
 
 void setMessageHandler(MessageHandler handler)

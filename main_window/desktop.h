@@ -2,13 +2,15 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
 class QWidget;
 
-// The few things the windows ask of the desktop: a modal message box and the
-// system beep. Each goes through a replaceable handler so tests can answer a
+// The few things the windows ask of the desktop: a modal message box, the
+// system beep, and handing an address or a file to the desktop's default
+// application. Each goes through a replaceable handler so tests can answer a
 // box and hear a beep without a dialog ever blocking them.
 namespace desktop {
 
@@ -22,13 +24,18 @@ struct Message {
 
 using MessageHandler = std::function<QMessageBox::StandardButton(QWidget* parent, const Message&)>;
 using BeepHandler = std::function<void()>;
+using OpenHandler = std::function<bool(const QUrl&)>;
 
 // Shows the box modally and returns the button the user chose.
 QMessageBox::StandardButton showMessage(QWidget* parent, const Message& message);
 void beep();
+// Hands the address (or file) to the desktop's default application without
+// waiting for it; false only when no opener could be started at all.
+bool openUrl(const QUrl& url);
 
 // Replace the real box or beep; an empty handler puts the real one back.
 void setMessageHandler(MessageHandler handler);
 void setBeepHandler(BeepHandler handler);
+void setOpenHandler(OpenHandler handler);
 
 } // namespace desktop

@@ -1,17 +1,21 @@
 #include "main_window/frmLangelier.h"
 
 #include "business_settings.h"
+#include "database/frmDB.h"
+#include "database/records_file.h"
 #include "evaluation/factor_tables.h"
 #include "evaluation/water_balance.h"
 #include "main_window/clock_text.h"
 #include "main_window/desktop.h"
 #include "main_window/flat_button.h"
 #include "main_window/fonts.h"
+#include "main_window/layout_units.h"
 #include "main_window/print_screen.h"
 #include "main_window/text_boxes.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -33,17 +37,6 @@ static void initResources()
 }
 
 namespace {
-
-// Layouts are given in twips; 15 twips make one pixel at 96 dots per inch.
-constexpr int px(int twips)
-{
-    return (twips * 2 + 15) / 30;  // nearest pixel, halves up
-}
-
-constexpr QRect twipsRect(int left, int top, int width, int height)
-{
-    return {px(left), px(top), px(width), px(height)};
-}
 
 constexpr QSize clientSize{px(6210), px(6300)};
 
@@ -219,7 +212,12 @@ frmLangelier::frmLangelier(QWidget* parent)
     connect(cmdClear, &QPushButton::clicked, this, &frmLangelier::cmdClear_Click);
     connect(cmdPrint, &QPushButton::clicked, this, &frmLangelier::cmdPrint_Click);
     connect(Timer1, &QTimer::timeout, this, &frmLangelier::Timer1_Timer);
+    connect(cmdDB, &QPushButton::clicked, this, &frmLangelier::cmdDB_Click);
     txtTemp->setFocus();
+
+    // Load: the Database button is there only when the records file is.
+    // The test runs once; a file made or removed later counts at the next start.
+    cmdDB->setVisible(QFileInfo::exists(records::databasePath()));
 }
 
 frmLangelier::~frmLangelier() = default;
@@ -387,6 +385,16 @@ void frmLangelier::cmdClear_Click()
     for (QLineEdit* box : {txtTotalCL, txtHardness, txtCopper, txtIron, txtPhosphate, txtSulphate, txtHOCL, txtTDS})
         box->clear();
     txtNotes->setText(QString());
+}
+
+void frmLangelier::cmdDB_Click()
+{
+    // One database window at most; a second press only brings it forward.
+    if (!databaseWindow)
+        databaseWindow = new frmDB(*this);
+    databaseWindow->show();
+    databaseWindow->raise();
+    databaseWindow->activateWindow();
 }
 
 void frmLangelier::cmdPrint_Click()

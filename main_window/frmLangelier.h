@@ -93,6 +93,7 @@ public slots:
 
 private slots:
     void Timer1_Timer();
+    void cmdDB_Click();
     void cmdPrint_Click();
 
 protected:

@@ -2,6 +2,7 @@
 #include "database/records_file.h"
 #include "main_window/clock_text.h"
 #include "main_window/desktop.h"
+#include "support/quiet_offscreen.h"
 #include "main_window/frmLangelier.h"
 #include "main_window/text_boxes.h"
 
@@ -101,13 +102,7 @@ private:
 
 void tst_frmLangelier::initTestCase()
 {
-    // The offscreen platform cannot pass a fixed window size on to a window
-    // manager and says so for every window; that is no fault of ours.
-    static const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (!text.contains(u"propagateSizeHints"))
-                previous(type, context, text);
-        });
+    quietOffscreenPlatform();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 

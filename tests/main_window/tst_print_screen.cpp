@@ -2,6 +2,7 @@
 // starts a private cupsd whose default destination writes PDF files.
 #include "main_window/desktop.h"
 #include "main_window/frmLangelier.h"
+#include "support/quiet_offscreen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,6 +51,7 @@ void tst_PrintScreen::initTestCase()
     out = qEnvironmentVariable("CLORVANE_PDF_OUT");
     QVERIFY2(!out.isEmpty(), "run me through with_private_cups.sh");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    quietOffscreenPlatform();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 

@@ -1,0 +1,657 @@
+// The database window and the stored-test commands, driven through both
+// windows. This program has a folder of its own, so the records file beside
+// it (clorvane.mdb) is its fixture alone.
+#include "database/frmDB.h"
+#include "database/records_file.h"
+#include "main_window/desktop.h"
+#include "support/quiet_offscreen.h"
+#include "main_window/frmLangelier.h"
+#include "main_window/text_boxes.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+QString dbPath()
+{
+    return records::databasePath();
+}
+
+// Plain SQLite on the fixture, independent of the engine.
+class Plain {
+public:
+    Plain() { sqlite3_open_v2(dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Plain() { sqlite3_close(db); }
+    int exec(const QString& sql) { return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList fields;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                fields << (sqlite3_column_type(st, i) == SQLITE_NULL
+                               ? QStringLiteral("<null>")
+                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+            out << fields.join(u'|');
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    sqlite3* db = nullptr;
+};
+
+// Adds a stored test with the given date, name and temperature (a null for
+// a null pointer).
+void store(const char* date, const char* name, const char* temp = "26")
+{
+    const auto lit = [](const char* v) {
+        return v ? u'\'' + QString::fromUtf8(v).replace(u'\'', QStringLiteral("''")) + u'\'' : QStringLiteral("NULL");
+    };
+    Plain().exec(QStringLiteral("INSERT INTO \"Test Results\" (Date, Name, Temp, pH, Notes) VALUES (%1, %2, %3, '7.5', 'n')")
+                     .arg(lit(date), lit(name), lit(temp)));
+}
+
+QStringList stored(const char* columns = "Date, Name, Temp")
+{
+    return Plain().rows(QStringLiteral("SELECT %1 FROM \"Test Results\" ORDER BY rowid").arg(QLatin1String(columns)));
+}
+
+} // namespace
+
+class tst_frmDB : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void databaseButtonNeedsTheFile();
+    void openingTheWindow();
+    void layout_data();
+    void layout();
+    void listsNewestFirst();
+    void missingTable_data();
+    void missingTable();
+
+    void recordResults();
+    void recordKeys_data();
+    void recordKeys();
+    void openTest();
+    void sameLineActsOnFirstRow_data();
+    void sameLineActsOnFirstRow();
+    void updateTest_data();
+    void updateTest();
+    void answeringNo_data();
+    void answeringNo();
+    void noLineSelected();
+    void dbButtonOpensTheFile();
+    void closeButton();
+
+    void failures_data();
+    void failures();
+
+private:
+    void openDatabaseWindow();
+    void select(const QString& line, int occurrence = 0);
+    void typeReadings();
+    QStringList mainTexts() const;
+
+    std::unique_ptr<frmLangelier> main;
+    frmDB* db = nullptr;
+    QList<desktop::Message> messages;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QList<QUrl> opened;
+};
+
+void tst_frmDB::initTestCase()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    quietOffscreenPlatform();
+    frmDB::storageOptions.busyTimeoutMs = 200;
+}
+
+void tst_frmDB::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QFile::remove(dbPath());
+    QVERIFY(records::createRecordsFile(dbPath(), {QStringLiteral("Smith"), QStringLiteral("Jones")}).ok());
+    messages.clear();
+    opened.clear();
+    answer = QMessageBox::Yes;
+    desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
+        messages.append(m);
+        return m.buttons.testFlag(QMessageBox::Yes) ? answer : QMessageBox::Ok;
+    });
+    desktop::setBeepHandler([] {});
+    desktop::setOpenHandler([this](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    frmDB::storageOptions.maxPageCount = 0;
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+}
+
+void tst_frmDB::cleanup()
+{
+    main.reset();  // closes the database window with it
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dbPath()});
+    QFile(dbPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(dbPath());
+    desktop::setMessageHandler({});
+    desktop::setBeepHandler({});
+    desktop::setOpenHandler({});
+}
+
+void tst_frmDB::openDatabaseWindow()
+{
+    QVERIFY(main->cmdDB->isVisible());
+    QTest::mouseClick(main->cmdDB, Qt::LeftButton);
+    db = qobject_cast<frmDB*>(main->databaseWindow.data());
+    QVERIFY(db);
+    QVERIFY(db->isVisible());
+}
+
+void tst_frmDB::select(const QString& line, int occurrence)
+{
+    const QStringList lines = db->recordLines();
+    int row = -1;
+    for (int i = 0, seen = 0; i < lines.size(); ++i) {
+        if (lines.at(i) == line && seen++ == occurrence) {
+            row = i;
+            break;
+        }
+    }
+    QVERIFY2(row >= 0, qPrintable(line));
+    const QModelIndex index = db->lstRecords->model()->index(row, 0);
+    db->lstRecords->scrollTo(index);
+    QTest::mouseClick(db->lstRecords->viewport(), Qt::LeftButton, {}, db->lstRecords->visualRect(index).center());
+    QCOMPARE(db->selectedText(), line);
+}
+
+void tst_frmDB::typeReadings()
+{
+    const std::pair<QLineEdit*, const char*> readings[] = {
+        {main->txtTemp, "29"}, {main->txtCalcium, "100"}, {main->txtAlkali, "100"}, {main->txtpH, "8.15"},
+        {main->txtCA, "60"},   {main->txtSalt, "5"},       {main->txtCl, "2"},       {main->txtTotalCL, "2.5"},
+        {main->txtHardness, "300"}, {main->txtCopper, "0.1"}, {main->txtIron, "0"}, {main->txtPhosphate, "100"},
+        {main->txtSulphate, "40"}, {main->txtHOCL, "1"},   {main->txtTDS, "1500"}};
+    for (auto [box, text] : readings) {
+        box->clear();
+        QTest::keyClicks(box, QLatin1String(text));
+    }
+    main->txtNotes->setText(QStringLiteral("O'Brien's pool\r\nskimmer"));
+    QTest::keyClick(main->txtpH, Qt::Key_Return);
+    QCOMPARE(main->lblLangelier->text(), QStringLiteral("0.4"));
+}
+
+// Every text of the main window that a stored test holds, in column order.
+QStringList tst_frmDB::mainTexts() const
+{
+    QStringList texts;
+    for (const auto& binding : records::testColumns) {
+        const QObject* c = main->findChild<QObject*>(QLatin1String(binding.control));
+        if (!c)
+            continue;  // the name box
+        if (auto* label = qobject_cast<const QLabel*>(c))
+            texts << label->text();
+        else if (auto* line = qobject_cast<const QLineEdit*>(c))
+            texts << line->text();
+        else
+            texts << qobject_cast<const MultiLineTextBox*>(c)->text();
+    }
+    return texts;
+}
+
+void tst_frmDB::databaseButtonNeedsTheFile()
+{
+    QVERIFY(main->cmdDB->isVisible());
+    main.reset();
+    QFile::remove(dbPath());
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    QVERIFY(!main->cmdDB->isVisible());
+    // A file made later counts only at the next start.
+    QVERIFY(records::createRecordsFile(dbPath()).ok());
+    QVERIFY(!main->cmdDB->isVisible());
+}
+
+void tst_frmDB::openingTheWindow()
+{
+    store("d1", "Smith");
+    openDatabaseWindow();
+    QCOMPARE(db->windowTitle(), QStringLiteral("Clorvane Database"));
+    QCOMPARE(db->size(), QSize(276, 213));
+    QCOMPARE(db->minimumSize(), db->maximumSize());
+    QVERIFY(!db->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!db->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!db->isModal());
+    QCOMPARE(db->Dbase, dbPath());
+    QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
+    db->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(db));
+    QCOMPARE(QApplication::focusWidget(), db->cmdOK);
+
+    // Tab order: CLOSE, the name box, Record Results, the list, then the
+    // buttons along the bottom.
+    QStringList visited;
+    for (int i = 0; i < 9; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, (QStringList{"cmdOK", "cmbName", "cmdRecord", "lstRecords", "cmdOpen", "cmdDelete", "cmdUpdate",
+                                   "cmdDB", "cmdOK"}));
+
+    // A second press shows the same window and does not reload it.
+    store("d2", "Jones");
+    frmDB* first = db;
+    QTest::mouseClick(main->cmdDB, Qt::LeftButton);
+    QCOMPARE(qobject_cast<frmDB*>(main->databaseWindow.data()), first);
+    QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
+    // CLOSE, then Database: fresh lists.
+    QTest::mouseClick(db->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(!main->databaseWindow);
+    openDatabaseWindow();
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+}
+
+void tst_frmDB::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QColor>("colour");
+
+    const QColor grey(224, 224, 224), cyan(0, 255, 255);
+    QTest::newRow("Label1") << "Label1" << QRect(120, 120, 615, 255) << "Name:" << "" << QColor(Qt::white);
+    QTest::newRow("cmbName") << "cmbName" << QRect(720, 120, 1935, 315) << "" << "" << grey;
+    QTest::newRow("cmdRecord") << "cmdRecord" << QRect(2760, 120, 1260, 300) << "Record Results"
+                               << "Save Test Results to Database" << QColor(255, 128, 0);
+    QTest::newRow("lstRecords") << "lstRecords" << QRect(120, 480, 3855, 2205) << "" << "" << grey;
+    QTest::newRow("cmdOpen") << "cmdOpen" << QRect(120, 2760, 540, 345) << "Open" << "Open Selected Record" << cyan;
+    QTest::newRow("cmdDelete") << "cmdDelete" << QRect(720, 2760, 660, 345) << "Delete" << "Delete Selected Record" << cyan;
+    QTest::newRow("cmdUpdate") << "cmdUpdate" << QRect(1440, 2760, 660, 345) << "Update" << "Update Selected Record" << cyan;
+    QTest::newRow("cmdDB") << "cmdDB" << QRect(2220, 2760, 420, 345) << "DB" << "Opens Database in Access"
+                           << QColor(128, 255, 128);
+    QTest::newRow("cmdOK") << "cmdOK" << QRect(2760, 2760, 1260, 345) << "CLOSE" << "Close Window" << cyan;
+}
+
+void tst_frmDB::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    QFETCH(QString, toolTip);
+    QFETCH(QColor, colour);
+
+    openDatabaseWindow();
+    auto* w = db->findChild<QWidget*>(name);
+    QVERIFY(w);
+    const auto px = [](int t) { return qRound(t / 15.0); };
+    QCOMPARE(w->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    QCOMPARE(w->toolTip(), toolTip);
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->palette().color(QPalette::Button), colour);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->palette().color(QPalette::Window), colour);
+    } else {
+        QCOMPARE(w->palette().color(QPalette::Base), colour);
+    }
+}
+
+void tst_frmDB::listsNewestFirst()
+{
+    store("d1", "Smith");
+    store("d2", nullptr);
+    store(nullptr, "Jones");
+    store(nullptr, nullptr);
+    store("d5", "");
+    Plain().exec(QStringLiteral("INSERT INTO Names (Name) VALUES (NULL), (''), ('Brown')"));
+    openDatabaseWindow();
+    QCOMPARE(db->recordLines(), (QStringList{"d5 - ", " - ", " - Jones", "d2 - ", "d1 - Smith"}));
+    QStringList names;
+    for (int i = 0; i < db->cmbName->count(); ++i)
+        names << db->cmbName->itemText(i);
+    QCOMPARE(names, (QStringList{"Smith", "Jones", "", "Brown"}));  // a null name is left out
+    QVERIFY(db->cmbName->currentText().isEmpty());
+    QVERIFY(db->selectedText().isEmpty());
+}
+
+void tst_frmDB::missingTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("Names") << "Names";
+    QTest::newRow("Test Results") << "Test Results";
+}
+
+void tst_frmDB::missingTable()
+{
+    QFETCH(QString, table);
+    store("d1", "Smith");
+    QCOMPARE(Plain().exec(QStringLiteral("DROP TABLE \"%1\"").arg(table)), SQLITE_OK);
+    openDatabaseWindow();
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(db->cmbName->count(), table == u"Names" ? 0 : 2);
+    QCOMPARE(db->recordLines().size(), table == u"Names" ? 1 : 0);
+    QTest::mouseClick(db->cmdOK, Qt::LeftButton);  // still usable
+    QTRY_VERIFY(!main->databaseWindow);
+}
+
+void tst_frmDB::recordResults()
+{
+    main->lblDate->setText(QStringLiteral("12/15/26 9:05:07 AM"));
+    main->Timer1->stop();
+    typeReadings();
+    openDatabaseWindow();
+    QTest::keyClicks(db->cmbName, QStringLiteral("Nguyen"));  // not in Names
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+
+    QVERIFY(messages.isEmpty());
+    QStringList columns;
+    for (const auto& binding : records::testColumns)
+        columns << u'"' + QLatin1String(binding.column) + u'"';
+    const QStringList row = stored(columns.join(u',').toLatin1().constData());
+    QCOMPARE(row.size(), 1);
+    QStringList expected = mainTexts();
+    expected.insert(1, QStringLiteral("Nguyen"));
+    QCOMPARE(row.first().split(u'|'), expected);
+    QCOMPARE(db->recordLines(), QStringList{"12/15/26 9:05:07 AM - Nguyen"});
+    QVERIFY(db->cmbName->currentText().isEmpty());  // lists rebuilt
+    QCOMPARE(db->cmbName->count(), 2);              // the new name is not offered
+
+    // Straight again: the name box is empty now, and so is the stored name.
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(stored("Date, Name"), (QStringList{"12/15/26 9:05:07 AM|Nguyen", "12/15/26 9:05:07 AM|"}));
+}
+
+void tst_frmDB::recordKeys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape in the name box") << "cmbName" << int(Qt::Key_Escape);
+    QTest::newRow("Enter in the name box") << "cmbName" << int(Qt::Key_Return);
+    QTest::newRow("Enter in the list") << "lstRecords" << int(Qt::Key_Return);
+    QTest::newRow("Escape on CLOSE") << "cmdOK" << int(Qt::Key_Escape);
+}
+
+void tst_frmDB::recordKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    main->lblDate->setText(QStringLiteral("d"));
+    openDatabaseWindow();
+    db->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(db));
+    QWidget* target = db->findChild<QWidget*>(focus);
+    target->setFocus();
+    if (focus == u"cmbName")
+        QTest::keyClicks(target, QStringLiteral("Brown"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(stored("Date, Name"), QStringList{focus == u"cmbName" ? "d|Brown" : "d|"});
+    QVERIFY(main->databaseWindow);  // Escape does not close the window
+}
+
+void tst_frmDB::openTest()
+{
+    store("d1", "Smith", "20");
+    Plain().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', TDS = NULL, Notes = 'a\r\nb'"));
+    store("d2", "Jones", "31");
+    typeReadings();
+    main->txtTDS->setText(QStringLiteral("kept?"));
+    openDatabaseWindow();
+    select(QStringLiteral("d1 - Smith"));
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(main->txtTemp->text(), QStringLiteral("20"));
+    QCOMPARE(main->txtpH->text(), QStringLiteral("7.5"));
+    QCOMPARE(main->lblLangelier->text(), QStringLiteral("-0.2"));
+    QCOMPARE(main->txtNotes->text(), QStringLiteral("a\r\nb"));
+    QVERIFY(main->txtTDS->text().isEmpty());  // null: New emptied it, nothing put back
+    QVERIFY(main->txtCA->text().isEmpty());
+    QCOMPARE(main->lblDate->text(), QStringLiteral("d1"));
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Smith"));
+    QVERIFY(main->txtLang->text().isEmpty());
+    QVERIFY(main->txtOther->text().isEmpty());
+    QCOMPARE(main->lblLangelier->palette().color(QPalette::Window), main->palette().color(QPalette::Window));
+    QVERIFY(!main->Timer1->isActive());
+    QCOMPARE(db->selectedText(), QStringLiteral("d1 - Smith"));  // lists left alone
+}
+
+void tst_frmDB::sameLineActsOnFirstRow_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("occurrence");  // which of the two equal lines is selected
+    for (const char* command : {"Open", "Update", "Delete"}) {
+        QTest::addRow("%s, upper line", command) << command << 0;
+        QTest::addRow("%s, lower line", command) << command << 1;
+    }
+}
+
+void tst_frmDB::sameLineActsOnFirstRow()
+{
+    QFETCH(QString, command);
+    QFETCH(int, occurrence);
+    store("d", "Smith", "first");
+    store("d", "Smith", "second");
+    openDatabaseWindow();
+    QCOMPARE(db->recordLines(), (QStringList{"d - Smith", "d - Smith"}));
+    select(QStringLiteral("d - Smith"), occurrence);
+    if (command == u"Open") {
+        QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+        QCOMPARE(main->txtTemp->text(), QStringLiteral("first"));
+    } else if (command == u"Update") {
+        main->txtTemp->setText(QStringLiteral("changed"));
+        QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
+        QCOMPARE(stored("Temp"), (QStringList{"changed", "second"}));
+    } else {
+        QTest::mouseClick(db->cmdDelete, Qt::LeftButton);
+        QCOMPARE(stored("Temp"), QStringList{"second"});
+        QCOMPARE(db->recordLines(), QStringList{"d - Smith"});
+    }
+}
+
+void tst_frmDB::updateTest_data()
+{
+    QTest::addColumn<QString>("nameBox");
+    QTest::addColumn<QString>("storedName");
+    QTest::newRow("empty name box keeps the name") << "" << "Smith";
+    QTest::newRow("blanks are written") << "  " << "  ";
+    QTest::newRow("new name") << "Jones" << "Jones";
+}
+
+void tst_frmDB::updateTest()
+{
+    QFETCH(QString, nameBox);
+    QFETCH(QString, storedName);
+    store("d1", "Smith", "20");
+    store("d2", "Brown", "21");
+    typeReadings();
+    main->lblDate->setText(QStringLiteral("another date"));
+    openDatabaseWindow();
+    select(QStringLiteral("d1 - Smith"));
+    db->cmbName->setEditText(nameBox);
+    QVERIFY(main->Timer1->isActive());
+    QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
+
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& box = messages.first();
+    QCOMPARE(box.title, QStringLiteral("Update Test"));
+    QCOMPARE(box.text, QStringLiteral("Are you sure you want to overwrite this test?\r\nd1 - Smith"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.defaultButton, QMessageBox::Yes);
+    QVERIFY(!main->Timer1->isActive());
+
+    QStringList columns;
+    for (const auto& binding : records::testColumns)
+        columns << u'"' + QLatin1String(binding.column) + u'"';
+    const QStringList rows = stored(columns.join(u',').toLatin1().constData());
+    QStringList expected = mainTexts();
+    expected[0] = QStringLiteral("d1");  // the date is never written
+    expected.insert(1, storedName);
+    QCOMPARE(rows.first().split(u'|'), expected);
+    QVERIFY(rows.at(1).startsWith(u"d2|Brown|21|"));
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Brown", QStringLiteral("d1 - ") + storedName}));
+    QVERIFY(db->cmbName->currentText().isEmpty());
+}
+
+void tst_frmDB::answeringNo_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Update") << "Update";
+    QTest::newRow("Delete") << "Delete";
+}
+
+void tst_frmDB::answeringNo()
+{
+    QFETCH(QString, command);
+    store("d1", "Smith", "20");
+    openDatabaseWindow();
+    store("d2", "Jones", "21");  // shows only when the lists are rebuilt
+    select(QStringLiteral("d1 - Smith"));
+    main->txtTemp->setText(QStringLiteral("99"));
+    answer = QMessageBox::No;
+    QTest::mouseClick(command == u"Update" ? db->cmdUpdate : db->cmdDelete, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().title, command + QStringLiteral(" Test"));
+    if (command == u"Delete")
+        QCOMPARE(messages.first().text, QStringLiteral("Are you sure you want to delete this test?\r\nd1 - Smith"));
+    QCOMPARE(stored(), (QStringList{"d1|Smith|20", "d2|Jones|21"}));
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));  // rebuilt all the same
+    QVERIFY(db->selectedText().isEmpty());
+}
+
+void tst_frmDB::noLineSelected()
+{
+    store("d1", "Smith", "20");
+    typeReadings();
+    openDatabaseWindow();
+    store("d2", "Jones", "21");  // would show if a list were rebuilt
+
+    QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
+    QVERIFY(!main->Timer1->isActive());
+    QCOMPARE(main->txtTemp->text(), QStringLiteral("29"));
+    QTest::mouseClick(db->cmdDelete, Qt::LeftButton);
+    main->Timer1->start();
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    QVERIFY(main->txtTemp->text().isEmpty());  // New ran
+    QVERIFY(!main->Timer1->isActive());
+
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(stored(), (QStringList{"d1|Smith|20", "d2|Jones|21"}));
+    QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
+}
+
+void tst_frmDB::dbButtonOpensTheFile()
+{
+    openDatabaseWindow();
+    QTest::mouseClick(db->cmdDB, Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dbPath())});
+    QVERIFY(messages.isEmpty());
+}
+
+void tst_frmDB::closeButton()
+{
+    openDatabaseWindow();
+    main->hide();
+    QTest::mouseClick(db->cmdOK, Qt::LeftButton);
+    QVERIFY(main->isVisible());
+    QTRY_VERIFY(!main->databaseWindow);  // destroyed
+}
+
+void tst_frmDB::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("words");  // in the message
+    for (const char* command : {"Record", "Update", "Delete"}) {
+        QTest::addRow("locked, %s", command) << "locked" << command << "locked by another program";
+        QTest::addRow("removed, %s", command) << "removed" << command << "missing";
+        QTest::addRow("read-only, %s", command) << "readonly" << command << "read-only";
+        QTest::addRow("full, %s", command) << "full" << command << "full";
+    }
+}
+
+void tst_frmDB::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, command);
+    QFETCH(QString, words);
+
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+    typeReadings();
+    main->txtNotes->setText(QStringLiteral("skimmer basket ").repeated(500));  // needs pages a full file lacks
+    main->lblDate->setText(QStringLiteral("today"));
+    main->Timer1->stop();
+    openDatabaseWindow();
+    select(QStringLiteral("d1 - Smith"));
+    const QStringList before = stored();
+    const QStringList screen = mainTexts();
+
+    std::unique_ptr<Plain> holder;
+    if (fault == u"locked") {
+        holder = std::make_unique<Plain>();
+        QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+    } else if (fault == u"removed") {
+        QVERIFY(QFile::remove(dbPath()));
+    } else if (fault == u"readonly") {
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), dbPath()}) != 0)
+            QVERIFY(QFile(dbPath()).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (QFile file(dbPath()); file.open(QIODevice::Append))
+            QSKIP("this user can write to a read-only file");
+    } else {
+        const int pages = Plain().rows(QStringLiteral("PRAGMA page_count")).first().toInt();
+        frmDB::storageOptions.maxPageCount = pages;
+        if (command == u"Delete")
+            QSKIP("deleting frees pages: a full file still takes a delete");
+    }
+
+    QPushButton* button = command == u"Record" ? db->cmdRecord : command == u"Update" ? db->cmdUpdate : db->cmdDelete;
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    // One clear message, after the confirmation where there is one.
+    QVERIFY(!messages.isEmpty());
+    const desktop::Message& m = messages.last();
+    QCOMPARE(m.icon, QMessageBox::Critical);
+    QCOMPARE(m.title, QStringLiteral("Clorvane"));
+    QVERIFY2(m.text.contains(words), qPrintable(m.text));
+    QVERIFY2(m.text.contains(u"still on screen"), qPrintable(m.text));
+    QCOMPARE(messages.size(), command == u"Record" || fault == u"locked" || fault == u"removed" ? 1 : 2);
+
+    holder.reset();
+    QCOMPARE(mainTexts(), screen);
+    if (fault == u"removed") {
+        QVERIFY(!QFile::exists(dbPath()));  // never made anew
+        QVERIFY(db->recordLines().isEmpty());
+    } else {
+        QCOMPARE(stored(), before);  // nothing half-written
+        QCOMPARE(Plain().rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    }
+}
+
+QTEST_MAIN(tst_frmDB)
+#include "tst_frmdb.moc"

@@ -3,8 +3,8 @@
 //
 //   bench_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// The files are made once under CLORVANE_BENCH_DATA (default: a folder
-// "bench-data" in the working folder) and reused by later runs.
+// The files are made once (bench/fixture.h) and reused by later runs.
+#include "bench/fixture.h"
 #include "database/records_file.h"
 
 #include <QDir>
@@ -22,95 +22,6 @@ using namespace database;
 
 namespace {
 
-QString dataFolder()
-{
-    const QByteArray folder = qgetenv("CLORVANE_BENCH_DATA");
-    return folder.isEmpty() ? QDir::current().filePath(QStringLiteral("bench-data")) : QString::fromLocal8Bit(folder);
-}
-
-QString dateOf(int i)
-{
-    // One test a minute or so, written like the clock line.
-    return QStringLiteral("%1/%2/20%3 %4:%5:%6 %7")
-        .arg(i % 28 + 1)
-        .arg(i / 28 % 12 + 1)
-        .arg(10 + i / 336 % 16)
-        .arg(i % 12 + 1)
-        .arg(i / 12 % 60, 2, 10, QLatin1Char('0'))
-        .arg(i % 60, 2, 10, QLatin1Char('0'))
-        .arg(i % 2 ? QStringLiteral("PM") : QStringLiteral("AM"));
-}
-
-QString nameOf(int i)
-{
-    static const char* const names[] = {"Smith", "Nguyen", "Jones", "Papadopoulos", "Williams", "O'Neil", "Brown",
-                                        "Kowalski", "Taylor", "Chen"};
-    return QString::fromLatin1(names[i % 10]) + QString::number(i % 97);
-}
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "bench_engine: %s\n", what);
-    std::exit(1);
-}
-
-// A records file of `rows` stored tests; made on first use.
-QString fixture(int rows)
-{
-    static std::map<int, QString> made;
-    if (auto it = made.find(rows); it != made.end())
-        return it->second;
-    QDir().mkpath(dataFolder());
-    const QString path = QDir(dataFolder()).filePath(QStringLiteral("tests-%1.mdb").arg(rows));
-    if (!QFile::exists(path)) {
-        const QString building = path + QStringLiteral(".part");
-        QFile::remove(building);
-        if (!records::createRecordsFile(building))
-            fail("cannot create the fixture");
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(building.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        QByteArray sql = "INSERT INTO \"Test Results\" (";
-        QByteArray values;
-        for (const auto& binding : records::testColumns) {
-            sql += quoteIdentifier(QLatin1String(binding.column)) + ',';
-            values += "?,";
-        }
-        sql.chop(1);
-        values.chop(1);
-        sql += ") VALUES (" + values + ')';
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr);
-        for (int i = 0; i < rows; ++i) {
-            const QByteArray texts[] = {dateOf(i).toUtf8(), nameOf(i).toUtf8(), "29", "250", "100",
-                                        QByteArray::number(7.2 + i % 10 / 10.0), "0.1", "40", "5",
-                                        "1.5", "2", "300", "0.1", "0", "0", "", "", "1200",
-                                        i % 5 ? QByteArray() : QByteArray("Filter cleaned; skimmer basket replaced")};
-            for (int c = 0; c < 19; ++c)
-                sqlite3_bind_text(insert, c + 1, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                fail("cannot fill the fixture");
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        QFile::rename(building, path);
-    }
-    made[rows] = path;
-    return path;
-}
-
-// A copy for the writing benchmarks, so the shared fixture stays as made.
-QString writableCopy(int rows)
-{
-    const QString copy = QDir(dataFolder()).filePath(QStringLiteral("tests-%1-write.mdb").arg(rows));
-    QFile::remove(copy);
-    if (!QFile::copy(fixture(rows), copy))
-        fail("cannot copy the fixture");
-    return copy;
-}
-
 QString text(sqlite3_stmt* st, int column)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
@@ -121,7 +32,7 @@ sqlite3* openPlain(const QString& path)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        fail("cannot open");
+        benchFailure("cannot open");
     return db;
 }
 
@@ -195,7 +106,7 @@ void Lookup_Engine(benchmark::State& state)
         auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
         const auto found = records::findListEntry(*rs, wanted);
         if (!found.ok() || !found.value())
-            fail("lookup missed");
+            benchFailure("lookup missed");
         benchmark::DoNotOptimize(rs->field(u"Temp"));
     }
 }
@@ -212,7 +123,7 @@ void Lookup_Sqlite(benchmark::State& state)
         sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
         sqlite3_bind_text(st, 1, wanted.constData(), int(wanted.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(st) != SQLITE_ROW)
-            fail("lookup missed");
+            benchFailure("lookup missed");
         benchmark::DoNotOptimize(text(st, 3));
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -233,7 +144,7 @@ void LookupWalk_Engine(benchmark::State& state)
         while (!rs->eof() && records::listEntry(*rs->field(date), *rs->field(name)) != wanted)
             (void)rs->moveNext();
         if (rs->eof())
-            fail("walk missed");
+            benchFailure("walk missed");
     }
 }
 
@@ -249,7 +160,7 @@ void LookupWalk_Sqlite(benchmark::State& state)
         while (!found && sqlite3_step(st) == SQLITE_ROW)
             found = text(st, 0) + QStringLiteral(" - ") + text(st, 1) == wanted;
         if (!found)
-            fail("walk missed");
+            benchFailure("walk missed");
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
@@ -268,7 +179,7 @@ void AddNewUpdate_Engine(benchmark::State& state)
         for (const auto& binding : records::testColumns)
             (void)rs->setField(QLatin1String(binding.column), value);
         if (!rs->update())
-            fail("update failed");
+            benchFailure("update failed");
     }
     QFile::remove(path);
 }
@@ -289,7 +200,7 @@ void AddNewUpdate_Sqlite(benchmark::State& state)
         for (int c = 1; c <= 19; ++c)
             sqlite3_bind_text(st, c, "7.4", 3, SQLITE_STATIC);
         if (sqlite3_step(st) != SQLITE_DONE)
-            fail("insert failed");
+            benchFailure("insert failed");
         sqlite3_finalize(st);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);

@@ -457,6 +457,16 @@ Result<FieldValue> Recordset::field(QAnyStringView column) const
 
 Result<FieldValue> Recordset::field(int index) const
 {
+    const Result<QByteArrayView> bytes = fieldBytes(index);
+    if (!bytes)
+        return bytes.status();
+    if (bytes->isNull())
+        return FieldValue();
+    return FieldValue(QString::fromUtf8(*bytes));
+}
+
+Result<QByteArrayView> Recordset::fieldBytes(int index) const
+{
     if (Status s = requireOpen(); !s)
         return s;
     if (index < 0 || index >= columns_.size())
@@ -465,11 +475,11 @@ Result<FieldValue> Recordset::field(int index) const
         return s;
     const int column = index + 1;  // after the rowid
     if (sqlite3_column_type(current_, column) == SQLITE_NULL)
-        return FieldValue();
+        return QByteArrayView();
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(current_, column));
     if (!text)
         return engineFailure(sqlite3_errcode(db_.get()));
-    return FieldValue(QString::fromUtf8(text, sqlite3_column_bytes(current_, column)));
+    return QByteArrayView(text, sqlite3_column_bytes(current_, column));
 }
 
 Result<bool> Recordset::findFirstJoined(QAnyStringView first, QAnyStringView second, const QString& separator,

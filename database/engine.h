@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QAnyStringView>
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <memory>
@@ -136,6 +137,9 @@ public:
     // The current row's value of a column.
     Result<FieldValue> field(QAnyStringView column) const;
     Result<FieldValue> field(int index) const;
+    // The same as UTF-8 bytes without a copy (no value: a null view), valid
+    // until the recordset moves, writes or closes. For walks over many rows.
+    Result<QByteArrayView> fieldBytes(int index) const;
 
     // Moves to the first row in natural order whose two columns, a null
     // counting as the empty text, joined by `separator`, equal `text` exactly

@@ -1,6 +1,7 @@
 #include "database/frmDB.h"
 
 #include "business_settings.h"
+#include "database/list_entries.h"
 #include "database/records_file.h"
 #include "evaluation/water_balance.h"
 #include "main_window/desktop.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTimer>
 
 using database::Database;
@@ -114,7 +114,7 @@ frmDB::frmDB(frmLangelier& main)
     cmdRecord->setDefault(true);
 
     // A model/view list: years of stored tests fill it in a moment.
-    records_ = new QStringListModel(this);
+    records_ = new ListEntriesModel(this);
     lstRecords = new QListView(this);
     lstRecords->setObjectName(QStringLiteral("lstRecords"));
     lstRecords->setGeometry(twipsRect(120, 480, 3855, 2205));
@@ -167,7 +167,7 @@ void frmDB::keyPressEvent(QKeyEvent* event)
 
 QStringList frmDB::recordLines() const
 {
-    return records_->stringList();
+    return records_->entries().toStringList();
 }
 
 QString frmDB::selectedText() const
@@ -200,23 +200,24 @@ void frmDB::LoadNames()
 
 void frmDB::LoadRecords()
 {
-    QStringList lines;
+    ListEntries lines;
     auto db = Database::open(Dbase, storageOptions);
     if (db) {
         auto rows = db->openRecordset(testResults, RecordsetType::Dynaset,
                                       {QString::fromLatin1(records::dateColumn), QString::fromLatin1(records::nameColumn)});
+        // Newest first: from the last row back to the first.
         if (rows && rows->moveLast()) {
             while (!rows->bof()) {
-                const auto date = rows->field(0);
-                const auto name = rows->field(1);
+                const auto date = rows->fieldBytes(0);
+                const auto name = rows->fieldBytes(1);
                 if (date && name)
-                    lines << records::listEntry(*date, *name);
+                    lines.append(*date, *name);
                 if (!rows->movePrevious())
                     break;
             }
         }
     }
-    records_->setStringList(lines);  // no line selected afterwards
+    records_->setEntries(std::move(lines));  // no line selected afterwards
 }
 
 database::Result<bool> frmDB::FindSelectedTest(Recordset& testResults) const

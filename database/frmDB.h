@@ -11,7 +11,7 @@ class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
-class QStringListModel;
+class ListEntriesModel;
 class frmLangelier;
 
 // The database window: the stored tests of the records file, newest first,
@@ -82,5 +82,5 @@ private:
     void reportFailure(const QString& what, const database::Status& status);
 
     frmLangelier& main_;
-    QStringListModel* records_ = nullptr;
+    ListEntriesModel* records_ = nullptr;
 };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Records files of a given number of stored tests for the benchmarks, made
+// once under CLORVANE_BENCH_DATA (default: "bench-data" in the working
+// folder) and reused by later runs.
+
+QString dataFolder();
+// The date and name of the i-th stored test of a fixture.
+QString dateOf(int i);
+QString nameOf(int i);
+// The path of the fixture with `rows` stored tests.
+QString fixture(int rows);
+// A fresh copy of it, for benchmarks that write.
+QString writableCopy(int rows);
+// Ends the benchmark program with a message.
+[[noreturn]] void benchFailure(const char* what);

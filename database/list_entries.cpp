@@ -1,0 +1,45 @@
+#include "database/list_entries.h"
+
+#include "database/records_file.h"
+
+void ListEntries::append(QByteArrayView date, QByteArrayView name)
+{
+    bytes_.append(date);
+    bytes_.append(records::listSeparator);
+    bytes_.append(name);
+    ends_.push_back(bytes_.size());
+}
+
+QString ListEntries::at(qsizetype row) const
+{
+    const qsizetype begin = row == 0 ? 0 : ends_[size_t(row - 1)];
+    return QString::fromUtf8(bytes_.constData() + begin, ends_[size_t(row)] - begin);
+}
+
+QStringList ListEntries::toStringList() const
+{
+    QStringList lines;
+    lines.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        lines << at(i);
+    return lines;
+}
+
+void ListEntriesModel::setEntries(ListEntries entries)
+{
+    beginResetModel();
+    entries_ = std::move(entries);
+    endResetModel();
+}
+
+int ListEntriesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(entries_.size());
+}
+
+QVariant ListEntriesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= entries_.size() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    return entries_.at(index.row());
+}

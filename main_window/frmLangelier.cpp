@@ -3,6 +3,7 @@
 #include "business_settings.h"
 #include "database/frmDB.h"
 #include "database/records_file.h"
+#include "help/frmHelp.h"
 #include "evaluation/factor_tables.h"
 #include "evaluation/water_balance.h"
 #include "main_window/clock_text.h"
@@ -126,6 +127,28 @@ const std::array<ReadingField, 16> readingFieldLayout{{
     {&frmLangelier::txtHOCL, "txtHOCL", twipsRect(5520, 4680, 615, 375), "Label19", "HOCL:", twipsRect(4920, 4680, 615, 375)},
     {&frmLangelier::txtTDS, "txtTDS", twipsRect(5520, 5160, 615, 375), "Label20", "TDS:", twipsRect(4920, 5160, 615, 375)},
     {nullptr, "txtNotes", twipsRect(960, 5640, 5175, 375), "Label21", "Notes", twipsRect(240, 5760, 735, 255)},
+}};
+
+// The web menu: item, caption, and the path opened under the site's base
+// address (exactly as written, capitals included). Null: a separator.
+struct WebItem {
+    const char* name;
+    const char* caption;
+    const char* path;
+};
+
+const std::array<WebItem, 11> webMenu{{
+    {"mnuhome", "Enter Website", "/"},
+    {"mnusearch", "Search", "/search.html"},
+    {"mnuline1", nullptr, nullptr},
+    {"mnuproducts", "Products", "/products.html"},
+    {"mnuservices", "Services", "/services.html"},
+    {"mnuHelp", "Help", "/help.html"},
+    {"mnuline2", nullptr, nullptr},
+    {"mnulangelier", "Help - Clorvane", "/langelier.html"},
+    {"mnuline3", nullptr, nullptr},
+    {"mnusms", "SMS a Serviceman", "/SMSservice.html"},
+    {"mnucontact", "Contact Us", "/contact.html"},
 }};
 
 struct LabelLook {
@@ -318,25 +341,21 @@ void frmLangelier::buildMenus()
 
     mnuweb = bar->addMenu(QLatin1Char('&') + QLatin1String(business::webAddress));
     mnuweb->setObjectName(QStringLiteral("mnuweb"));
-    const auto addItem = [](QMenu* menu, const char* name, const QString& caption) {
-        QAction* action = caption.isEmpty() ? menu->addSeparator() : menu->addAction(caption);
-        action->setObjectName(QLatin1String(name));
-        return action;
-    };
-    addItem(mnuweb, "mnuhome", QStringLiteral("Enter Website"));
-    addItem(mnuweb, "mnusearch", QStringLiteral("Search"));
-    addItem(mnuweb, "mnuline1", {});
-    addItem(mnuweb, "mnuproducts", QStringLiteral("Products"));
-    addItem(mnuweb, "mnuservices", QStringLiteral("Services"));
-    addItem(mnuweb, "mnuHelp", QStringLiteral("Help"));
-    addItem(mnuweb, "mnuline2", {});
-    addItem(mnuweb, "mnulangelier", QStringLiteral("Help - %1").arg(QLatin1String(business::appTitle)));
-    addItem(mnuweb, "mnuline3", {});
-    addItem(mnuweb, "mnusms", QStringLiteral("SMS a Serviceman"));
-    addItem(mnuweb, "mnucontact", QStringLiteral("Contact Us"));
+    for (const WebItem& item : webMenu) {
+        QAction* action = item.caption ? mnuweb->addAction(QLatin1String(item.caption)) : mnuweb->addSeparator();
+        action->setObjectName(QLatin1String(item.name));
+        if (item.path) {
+            const QString address = webAddressOf(QLatin1String(item.name));
+            connect(action, &QAction::triggered, this, [address] { desktop::openUrl(QUrl(address)); });
+        }
+    }
 
-    bar->addAction(QStringLiteral("&How it Works"))->setObjectName(QStringLiteral("mnuHow"));
-    bar->addAction(QStringLiteral("Check For &Updates"))->setObjectName(QStringLiteral("mnuupdates"));
+    QAction* mnuHow = bar->addAction(QStringLiteral("&How it Works"));
+    mnuHow->setObjectName(QStringLiteral("mnuHow"));
+    connect(mnuHow, &QAction::triggered, this, &frmLangelier::mnuHow_Click);
+    QAction* mnuupdates = bar->addAction(QStringLiteral("Check For &Updates"));
+    mnuupdates->setObjectName(QStringLiteral("mnuupdates"));
+    connect(mnuupdates, &QAction::triggered, this, &frmLangelier::mnuupdates_Click);
     QAction* mnuexit = bar->addAction(QStringLiteral("E&xit"));
     mnuexit->setObjectName(QStringLiteral("mnuexit"));
     connect(mnuexit, &QAction::triggered, this, &QWidget::close);
@@ -395,6 +414,46 @@ void frmLangelier::cmdDB_Click()
     databaseWindow->show();
     databaseWindow->raise();
     databaseWindow->activateWindow();
+}
+
+void frmLangelier::mnuHow_Click()
+{
+    // One help window at most; a second choice only brings it forward, unchanged.
+    if (!helpWindow)
+        helpWindow = new frmHelp;
+    helpWindow->show();
+    helpWindow->raise();
+    helpWindow->activateWindow();
+}
+
+QString frmLangelier::webAddressOf(const QString& menuItem)
+{
+    for (const WebItem& item : webMenu) {
+        if (item.path && menuItem == QLatin1String(item.name))
+            return QLatin1String(business::siteBase) + QLatin1String(item.path);
+    }
+    return {};
+}
+
+QString frmLangelier::updateAddress()
+{
+    return QLatin1String(business::updateBase) + QStringLiteral("/cgi-bin/update.cgi?soft=Langelier&vers=%1.%2.%3")
+                                                     .arg(business::versionMajor)
+                                                     .arg(business::versionMinor)
+                                                     .arg(business::versionRevision);
+}
+
+void frmLangelier::mnuupdates_Click()
+{
+    // What the browser makes of the address is not our concern; only an
+    // opener that cannot be started at all is reported.
+    if (desktop::openUrl(QUrl(updateAddress())))
+        return;
+    desktop::Message message;
+    message.icon = QMessageBox::Critical;
+    message.title = QLatin1String(business::appTitle);
+    message.text = QStringLiteral("Cannot launch Web Update.");
+    desktop::showMessage(this, message);
 }
 
 void frmLangelier::cmdPrint_Click()

@@ -82,6 +82,10 @@ public:
     QPointer<QWidget> databaseWindow;
     QPointer<QWidget> helpWindow;
 
+    // The address each web menu item opens, and the update check's address.
+    static QString webAddressOf(const QString& menuItem);
+    static QString updateAddress();
+
     // Where the clock reads the time (the system clock unless replaced).
     void setClockSource(std::function<QDateTime()> now);
 
@@ -94,6 +98,8 @@ public slots:
 private slots:
     void Timer1_Timer();
     void cmdDB_Click();
+    void mnuHow_Click();
+    void mnuupdates_Click();
     void cmdPrint_Click();
 
 protected:

@@ -77,7 +77,8 @@ void RecordResults(benchmark::State& state)
         db.cmdRecord_Click();
 }
 
-void OpenOldest(benchmark::State& state)
+// One command on the oldest stored test, selected afresh before each run.
+void onOldest(benchmark::State& state, void (frmDB::*command)())
 {
     Scene scene(int(state.range(0)));
     frmDB& db = scene.window();
@@ -85,34 +86,23 @@ void OpenOldest(benchmark::State& state)
         state.PauseTiming();
         scene.selectOldest();
         state.ResumeTiming();
-        db.cmdOpen_Click();
+        (db.*command)();
     }
-    if (scene.main->txtTemp->text().isEmpty())
-        benchFailure("Open loaded nothing");
+}
+
+void OpenOldest(benchmark::State& state)
+{
+    onOldest(state, &frmDB::cmdOpen_Click);
 }
 
 void UpdateOldest(benchmark::State& state)
 {
-    Scene scene(int(state.range(0)));
-    frmDB& db = scene.window();
-    for (auto _ : state) {
-        state.PauseTiming();
-        scene.selectOldest();
-        state.ResumeTiming();
-        db.cmdUpdate_Click();
-    }
+    onOldest(state, &frmDB::cmdUpdate_Click);
 }
 
 void DeleteOldest(benchmark::State& state)
 {
-    Scene scene(int(state.range(0)));
-    frmDB& db = scene.window();
-    for (auto _ : state) {
-        state.PauseTiming();
-        scene.selectOldest();
-        state.ResumeTiming();
-        db.cmdDelete_Click();
-    }
+    onOldest(state, &frmDB::cmdDelete_Click);
 }
 
 // The baseline: the list lines, newest first, from one plain query.

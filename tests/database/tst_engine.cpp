@@ -7,44 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/plain_sqlite.h"
+
 #include <sqlite3.h>
 
 using namespace database;
 
 namespace {
-
-// A plain SQLite connection for making fixtures and checking what the file
-// holds, independent of the engine under test.
-class Plain {
-public:
-    explicit Plain(const QString& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
-    }
-    ~Plain() { sqlite3_close(db); }
-    int exec(const QString& sql) { return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
-    // The column values of every row, in rowid order, joined with '|'.
-    QStringList rows(const QString& sql)
-    {
-        QStringList out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList fields;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                fields << (sqlite3_column_type(st, i) == SQLITE_NULL
-                               ? QStringLiteral("<null>")
-                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                                   sqlite3_column_bytes(st, i)));
-            }
-            out << fields.join(u'|');
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    sqlite3* db = nullptr;
-};
 
 // A file with table T(A, B) holding the given values of A ("<null>" for a
 // null), B being A's position.

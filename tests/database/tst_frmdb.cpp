@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/plain_sqlite.h"
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -32,30 +34,10 @@ QString dbPath()
     return records::databasePath();
 }
 
-// Plain SQLite on the fixture, independent of the engine.
-class Plain {
+// Plain SQLite on the fixture beside the program.
+class PlainFixture : public Plain {
 public:
-    Plain() { sqlite3_open_v2(dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr); }
-    ~Plain() { sqlite3_close(db); }
-    int exec(const QString& sql) { return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
-    QStringList rows(const QString& sql)
-    {
-        QStringList out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList fields;
-            for (int i = 0; i < sqlite3_column_count(st); ++i)
-                fields << (sqlite3_column_type(st, i) == SQLITE_NULL
-                               ? QStringLiteral("<null>")
-                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
-            out << fields.join(u'|');
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    sqlite3* db = nullptr;
+    PlainFixture() : Plain(dbPath(), SQLITE_OPEN_READWRITE) {}
 };
 
 // Adds a stored test with the given date, name and temperature (a null for
@@ -65,13 +47,13 @@ void store(const char* date, const char* name, const char* temp = "26")
     const auto lit = [](const char* v) {
         return v ? u'\'' + QString::fromUtf8(v).replace(u'\'', QStringLiteral("''")) + u'\'' : QStringLiteral("NULL");
     };
-    Plain().exec(QStringLiteral("INSERT INTO \"Test Results\" (Date, Name, Temp, pH, Notes) VALUES (%1, %2, %3, '7.5', 'n')")
+    PlainFixture().exec(QStringLiteral("INSERT INTO \"Test Results\" (Date, Name, Temp, pH, Notes) VALUES (%1, %2, %3, '7.5', 'n')")
                      .arg(lit(date), lit(name), lit(temp)));
 }
 
 QStringList stored(const char* columns = "Date, Name, Temp")
 {
-    return Plain().rows(QStringLiteral("SELECT %1 FROM \"Test Results\" ORDER BY rowid").arg(QLatin1String(columns)));
+    return PlainFixture().rows(QStringLiteral("SELECT %1 FROM \"Test Results\" ORDER BY rowid").arg(QLatin1String(columns)));
 }
 
 } // namespace
@@ -328,7 +310,7 @@ void tst_frmDB::listsNewestFirst()
     store(nullptr, "Jones");
     store(nullptr, nullptr);
     store("d5", "");
-    Plain().exec(QStringLiteral("INSERT INTO Names (Name) VALUES (NULL), (''), ('Brown')"));
+    PlainFixture().exec(QStringLiteral("INSERT INTO Names (Name) VALUES (NULL), (''), ('Brown')"));
     openDatabaseWindow();
     QCOMPARE(db->recordLines(), (QStringList{"d5 - ", " - ", " - Jones", "d2 - ", "d1 - Smith"}));
     QStringList names;
@@ -350,7 +332,7 @@ void tst_frmDB::missingTable()
 {
     QFETCH(QString, table);
     store("d1", "Smith");
-    QCOMPARE(Plain().exec(QStringLiteral("DROP TABLE \"%1\"").arg(table)), SQLITE_OK);
+    QCOMPARE(PlainFixture().exec(QStringLiteral("DROP TABLE \"%1\"").arg(table)), SQLITE_OK);
     openDatabaseWindow();
     QVERIFY(messages.isEmpty());
     QCOMPARE(db->cmbName->count(), table == u"Names" ? 0 : 2);
@@ -416,7 +398,7 @@ void tst_frmDB::recordKeys()
 void tst_frmDB::openTest()
 {
     store("d1", "Smith", "20");
-    Plain().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', TDS = NULL, Notes = 'a\r\nb'"));
+    PlainFixture().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', TDS = NULL, Notes = 'a\r\nb'"));
     store("d2", "Jones", "31");
     typeReadings();
     main->txtTDS->setText(QStringLiteral("kept?"));
@@ -612,9 +594,9 @@ void tst_frmDB::failures()
     const QStringList before = stored();
     const QStringList screen = mainTexts();
 
-    std::unique_ptr<Plain> holder;
+    std::unique_ptr<PlainFixture> holder;
     if (fault == u"locked") {
-        holder = std::make_unique<Plain>();
+        holder = std::make_unique<PlainFixture>();
         QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
     } else if (fault == u"removed") {
         QVERIFY(QFile::remove(dbPath()));
@@ -624,7 +606,7 @@ void tst_frmDB::failures()
         if (QFile file(dbPath()); file.open(QIODevice::Append))
             QSKIP("this user can write to a read-only file");
     } else {
-        const int pages = Plain().rows(QStringLiteral("PRAGMA page_count")).first().toInt();
+        const int pages = PlainFixture().rows(QStringLiteral("PRAGMA page_count")).first().toInt();
         frmDB::storageOptions.maxPageCount = pages;
         if (command == u"Delete")
             QSKIP("deleting frees pages: a full file still takes a delete");
@@ -649,7 +631,7 @@ void tst_frmDB::failures()
         QVERIFY(db->recordLines().isEmpty());
     } else {
         QCOMPARE(stored(), before);  // nothing half-written
-        QCOMPARE(Plain().rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        QCOMPARE(PlainFixture().rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
     }
 }
 

@@ -62,7 +62,7 @@ void OpenWindow(benchmark::State& state)
     Scene scene(int(state.range(0)));
     for (auto _ : state) {
         frmDB& db = scene.window();  // Load: LoadNames, LoadRecords
-        benchmark::DoNotOptimize(db.recordLines().size());
+        benchmark::DoNotOptimize(db.lstRecords->model()->rowCount());
         state.PauseTiming();
         delete scene.main->databaseWindow.data();
         state.ResumeTiming();

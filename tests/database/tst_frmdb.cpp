@@ -5,6 +5,7 @@
 #include "database/records_file.h"
 #include "main_window/desktop.h"
 #include "support/quiet_offscreen.h"
+#include "support/recorded_desktop.h"
 #include "main_window/frmLangelier.h"
 #include "main_window/text_boxes.h"
 
@@ -58,7 +59,7 @@ QStringList stored(const char* columns = "Date, Name, Temp")
 
 } // namespace
 
-class tst_frmDB : public QObject {
+class tst_frmDB : public QObject, private RecordedDesktop {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -98,9 +99,6 @@ private:
 
     std::unique_ptr<frmLangelier> main;
     frmDB* db = nullptr;
-    QList<desktop::Message> messages;
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
-    QList<QUrl> opened;
 };
 
 void tst_frmDB::initTestCase()
@@ -115,18 +113,7 @@ void tst_frmDB::init()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QFile::remove(dbPath());
     QVERIFY(records::createRecordsFile(dbPath(), {QStringLiteral("Smith"), QStringLiteral("Jones")}).ok());
-    messages.clear();
-    opened.clear();
-    answer = QMessageBox::Yes;
-    desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
-        messages.append(m);
-        return m.buttons.testFlag(QMessageBox::Yes) ? answer : QMessageBox::Ok;
-    });
-    desktop::setBeepHandler([] {});
-    desktop::setOpenHandler([this](const QUrl& url) {
-        opened << url;
-        return true;
-    });
+    install();
     frmDB::storageOptions.maxPageCount = 0;
     main = std::make_unique<frmLangelier>();
     main->show();
@@ -139,9 +126,7 @@ void tst_frmDB::cleanup()
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dbPath()});
     QFile(dbPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QFile::remove(dbPath());
-    desktop::setMessageHandler({});
-    desktop::setBeepHandler({});
-    desktop::setOpenHandler({});
+    uninstall();
 }
 
 void tst_frmDB::openDatabaseWindow()

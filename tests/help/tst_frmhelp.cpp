@@ -4,6 +4,7 @@
 #include "main_window/frmLangelier.h"
 #include "main_window/text_boxes.h"
 #include "support/quiet_offscreen.h"
+#include "support/recorded_desktop.h"
 
 #include <QAction>
 #include <QLabel>
@@ -13,7 +14,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-class tst_frmHelp : public QObject {
+class tst_frmHelp : public QObject, private RecordedDesktop {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -34,9 +35,6 @@ private slots:
 private:
     frmHelp* openHelp();
     std::unique_ptr<frmLangelier> main;
-    QList<QUrl> opened;
-    bool openerWorks = true;
-    QList<desktop::Message> messages;
 };
 
 void tst_frmHelp::initTestCase()
@@ -47,20 +45,10 @@ void tst_frmHelp::initTestCase()
 
 void tst_frmHelp::init()
 {
-    opened.clear();
-    messages.clear();
-    openerWorks = true;
     // The offscreen platform has no opener at all: every address goes
     // through the seam here (tests/main_window/with_fake_opener.sh tests the
     // real one).
-    desktop::setOpenHandler([this](const QUrl& url) {
-        opened << url;
-        return openerWorks;
-    });
-    desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
-        messages << m;
-        return QMessageBox::Ok;
-    });
+    install();
     main = std::make_unique<frmLangelier>();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
@@ -69,8 +57,7 @@ void tst_frmHelp::init()
 void tst_frmHelp::cleanup()
 {
     main.reset();
-    desktop::setOpenHandler({});
-    desktop::setMessageHandler({});
+    uninstall();
 }
 
 void tst_frmHelp::webMenu_data()

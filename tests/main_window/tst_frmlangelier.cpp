@@ -3,6 +3,7 @@
 #include "main_window/clock_text.h"
 #include "main_window/desktop.h"
 #include "support/quiet_offscreen.h"
+#include "support/recorded_desktop.h"
 #include "main_window/frmLangelier.h"
 #include "main_window/text_boxes.h"
 
@@ -49,7 +50,7 @@ struct Readings {
 
 Q_DECLARE_METATYPE(Readings)
 
-class tst_frmLangelier : public QObject {
+class tst_frmLangelier : public QObject, private RecordedDesktop {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -96,8 +97,6 @@ private:
     void typeInto(QLineEdit* box, const QString& text);
 
     std::unique_ptr<frmLangelier> window;
-    QList<desktop::Message> messages;
-    int beeps = 0;
 };
 
 void tst_frmLangelier::initTestCase()
@@ -109,13 +108,7 @@ void tst_frmLangelier::initTestCase()
 void tst_frmLangelier::init()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    messages.clear();
-    beeps = 0;
-    desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
-        messages.append(m);
-        return QMessageBox::Ok;
-    });
-    desktop::setBeepHandler([this] { ++beeps; });
+    install();
     window = std::make_unique<frmLangelier>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -126,8 +119,7 @@ void tst_frmLangelier::init()
 void tst_frmLangelier::cleanup()
 {
     window.reset();
-    desktop::setMessageHandler({});
-    desktop::setBeepHandler({});
+    uninstall();
 }
 
 void tst_frmLangelier::typeInto(QLineEdit* box, const QString& text)

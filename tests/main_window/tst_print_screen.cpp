@@ -3,6 +3,7 @@
 #include "main_window/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "support/quiet_offscreen.h"
+#include "support/recorded_desktop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ QStringList pdfsIn(const QString& folder)
 
 } // namespace
 
-class tst_PrintScreen : public QObject {
+class tst_PrintScreen : public QObject, private RecordedDesktop {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -41,7 +42,6 @@ private:
     void showScalingTest();
     std::unique_ptr<frmLangelier> window;
     QString out;
-    int messages = 0;
 };
 
 void tst_PrintScreen::initTestCase()
@@ -57,12 +57,7 @@ void tst_PrintScreen::initTestCase()
 
 void tst_PrintScreen::init()
 {
-    messages = 0;
-    desktop::setMessageHandler([this](QWidget*, const desktop::Message&) {
-        ++messages;
-        return QMessageBox::Ok;
-    });
-    desktop::setBeepHandler([] {});
+    install(Opener::Real);
     window = std::make_unique<frmLangelier>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -71,8 +66,7 @@ void tst_PrintScreen::init()
 void tst_PrintScreen::cleanup()
 {
     window.reset();
-    desktop::setMessageHandler({});
-    desktop::setBeepHandler({});
+    uninstall();
 }
 
 void tst_PrintScreen::showScalingTest()
@@ -88,7 +82,7 @@ void tst_PrintScreen::printsTheWindow()
 {
     showScalingTest();
     QTest::mouseClick(window->cmdPrint, Qt::LeftButton);
-    QCOMPARE(messages, 0);
+    QVERIFY(messages.isEmpty());
 
     // cups-pdf writes the file when the job has gone through its filters.
     QTRY_VERIFY_WITH_TIMEOUT(!pdfsIn(out).isEmpty(), 60000);
@@ -156,7 +150,7 @@ void tst_PrintScreen::noDefaultDestination()
     QTest::mouseClick(window->cmdPrint, Qt::LeftButton);
     QTest::qWait(2000);
 
-    QCOMPARE(messages, 0);
+    QVERIFY(messages.isEmpty());
     QCOMPARE(pdfsIn(out), before);
     QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
     QVERIFY(window->isVisible());

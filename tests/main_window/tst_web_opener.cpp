@@ -4,12 +4,13 @@
 // leaves no opener at all.
 #include "main_window/desktop.h"
 #include "main_window/frmLangelier.h"
+#include "support/recorded_desktop.h"
 
 #include <QAction>
 #include <QFile>
 #include <QTest>
 
-class tst_WebOpener : public QObject {
+class tst_WebOpener : public QObject, private RecordedDesktop {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -21,7 +22,6 @@ private slots:
 private:
     QStringList openedLog() const;
     std::unique_ptr<frmLangelier> main;
-    QList<desktop::Message> messages;
 };
 
 void tst_WebOpener::initTestCase()
@@ -33,11 +33,7 @@ void tst_WebOpener::initTestCase()
 
 void tst_WebOpener::init()
 {
-    messages.clear();
-    desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
-        messages << m;
-        return QMessageBox::Ok;
-    });
+    install(Opener::Real);
     main = std::make_unique<frmLangelier>();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
@@ -46,7 +42,7 @@ void tst_WebOpener::init()
 void tst_WebOpener::cleanup()
 {
     main.reset();
-    desktop::setMessageHandler({});
+    uninstall();
 }
 
 QStringList tst_WebOpener::openedLog() const

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "main_window/desktop.h"
+
+#include <QList>
+#include <QUrl>
+
+// Stands in for the desktop during a test: every message box is recorded and
+// answered (Yes/No boxes with `answer`, the others with OK), every beep is
+// counted, and every address handed to the opener is recorded (the opener
+// "works" as `openerWorks` says) unless the real opener is wanted.
+// A test class derives from it, calls install() in init() and uninstall()
+// in cleanup().
+class RecordedDesktop {
+public:
+    enum class Opener { Recorded, Real };
+
+    void install(Opener opener = Opener::Recorded)
+    {
+        messages.clear();
+        beeps = 0;
+        opened.clear();
+        answer = QMessageBox::Yes;
+        openerWorks = true;
+        desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
+            messages << m;
+            return m.buttons.testFlag(QMessageBox::Yes) ? answer : QMessageBox::Ok;
+        });
+        desktop::setBeepHandler([this] { ++beeps; });
+        if (opener == Opener::Recorded) {
+            desktop::setOpenHandler([this](const QUrl& url) {
+                opened << url;
+                return openerWorks;
+            });
+        }
+    }
+
+    void uninstall()
+    {
+        desktop::setMessageHandler({});
+        desktop::setBeepHandler({});
+        desktop::setOpenHandler({});
+    }
+
+    QList<desktop::Message> messages;
+    int beeps = 0;
+    QList<QUrl> opened;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    bool openerWorks = true;
+};

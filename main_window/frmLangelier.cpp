@@ -257,14 +257,12 @@ void frmLangelier::buildControls(QWidget* client)
         if (field.box) {
             auto* line = new QLineEdit(client);
             this->*field.box = line;
-            connect(line, &QLineEdit::returnPressed, this, [this] { cmdSubmit->click(); });
             box = line;
         } else {
             txtNotes = new MultiLineTextBox(client);
             txtNotes->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
             txtNotes->setFont(fonts::font(fonts::msSansSerif, 9.75));
             txtNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            connect(txtNotes, &MultiLineTextBox::returnPressed, this, [this] { cmdSubmit->click(); });
             box = txtNotes;
         }
         box->setObjectName(QLatin1String(field.name));
@@ -306,7 +304,6 @@ void frmLangelier::buildControls(QWidget* client)
     const QString br = QString::fromUtf16(evaluation::lineBreak);
     Text1->setText(QLatin1String(business::postalLine1) + br + QLatin1String(business::postalLine2) + br
                    + QLatin1String(business::postalLine3) + br);
-    connect(Text1, &MultiLineTextBox::returnPressed, this, [this] { cmdSubmit->click(); });
 
     const QColor commandFace(192, 192, 255);
     cmdClear = makeButton(client, "cmdClear", "New", twipsRect(4800, 2880, 855, 375), commandFace, "Clear Test Results");
@@ -314,13 +311,18 @@ void frmLangelier::buildControls(QWidget* client)
     cmdPrint = makeButton(client, "cmdPrint", "Print Screen", twipsRect(4800, 3360, 855, 495), commandFace, "Print Test Screen");
     cmdDB = makeButton(client, "cmdDB", "Database", twipsRect(4800, 3960, 855, 375), commandFace, "Open Database Window");
     cmdDB->hide();
-    for (MultiLineTextBox* display : {txtLang, txtOther})
-        connect(display, &MultiLineTextBox::returnPressed, this, [this] { cmdSubmit->click(); });
 
     makeLabel(client, {"Label12", twipsRect(130, 4400, 1695, 315), fonts::font(fonts::arial, 8.25, true), Qt::AlignLeft | Qt::AlignTop, grey, {}, false},
               QStringLiteral("EXTRA TEST INFO:"));
     makeLabel(client, {"Label10", twipsRect(1800, 6000, 2535, 255), fonts::font(fonts::msSansSerif, 9.75, true), Qt::AlignHCenter | Qt::AlignTop, QColor(192, 0, 0), white, false},
               QLatin1String(business::webAddress));
+
+    // Enter in any text box runs Test, as the window's default button.
+    const auto runTest = [this] { cmdSubmit->click(); };
+    for (QLineEdit* line : client->findChildren<QLineEdit*>())
+        connect(line, &QLineEdit::returnPressed, this, runTest);
+    for (MultiLineTextBox* box : client->findChildren<MultiLineTextBox*>())
+        connect(box, &MultiLineTextBox::returnPressed, this, runTest);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

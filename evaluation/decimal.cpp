@@ -25,6 +25,109 @@ bool scaleUp(uint128 magnitude, int by, uint128& out)
     return !__builtin_mul_overflow(magnitude, powersOfTen[by], &out);
 }
 
+// An unsigned integer of 256 bits: wide enough for any exact sum of two
+// decimals brought to a common scale (96 bits times 10^28, plus a carry) and
+// for every digit of a reading the type could round to (29 integer digits
+// and 28 fraction digits).
+class Wide {
+public:
+    Wide() = default;
+    explicit Wide(uint128 value) : limbs_{std::uint64_t(value), std::uint64_t(value >> 64), 0, 0} {}
+
+    void multiplyBy(std::uint64_t factor)
+    {
+        uint128 carry = 0;
+        for (std::uint64_t& limb : limbs_) {
+            const uint128 product = uint128(limb) * factor + carry;
+            limb = std::uint64_t(product);
+            carry = product >> 64;
+        }
+    }
+
+    void multiplyByPowerOfTen(int exponent)
+    {
+        for (; exponent > 0; exponent -= 19)
+            multiplyBy(std::uint64_t(powersOfTen[std::min(exponent, 19)]));
+    }
+
+    void add(const Wide& other)
+    {
+        uint128 carry = 0;
+        for (std::size_t i = 0; i < limbs_.size(); ++i) {
+            const uint128 sum = uint128(limbs_[i]) + other.limbs_[i] + carry;
+            limbs_[i] = std::uint64_t(sum);
+            carry = sum >> 64;
+        }
+    }
+
+    // this - other, where other is not larger.
+    void subtract(const Wide& other)
+    {
+        bool borrow = false;
+        for (std::size_t i = 0; i < limbs_.size(); ++i) {
+            const std::uint64_t before = limbs_[i];
+            const std::uint64_t taken = other.limbs_[i] + (borrow ? 1 : 0);
+            limbs_[i] = before - taken;
+            borrow = before < taken || (borrow && taken == 0);
+        }
+    }
+
+    // Divides by 10 and returns the remainder: the last decimal digit.
+    int divideByTen()
+    {
+        uint128 remainder = 0;
+        for (std::size_t i = limbs_.size(); i-- > 0;) {
+            const uint128 part = (remainder << 64) | limbs_[i];
+            limbs_[i] = std::uint64_t(part / 10);
+            remainder = part % 10;
+        }
+        return int(remainder);
+    }
+
+    // The value, when it is at most 2^96 - 1.
+    std::optional<uint128> asMagnitude() const
+    {
+        if (limbs_[2] != 0 || limbs_[3] != 0)
+            return std::nullopt;
+        const uint128 value = (uint128(limbs_[1]) << 64) | limbs_[0];
+        if (value > Decimal::maxMagnitude)
+            return std::nullopt;
+        return value;
+    }
+
+    friend std::strong_ordering compare(const Wide& a, const Wide& b)
+    {
+        for (std::size_t i = a.limbs_.size(); i-- > 0;) {
+            if (a.limbs_[i] != b.limbs_[i])
+                return a.limbs_[i] <=> b.limbs_[i];
+        }
+        return std::strong_ordering::equal;
+    }
+
+private:
+    std::array<std::uint64_t, 4> limbs_{};
+};
+
+// digits / 10^scale at the largest scale up to `scale` whose magnitude fits in
+// 96 bits, rounded half away from zero; `nextDigit` is the first digit beyond
+// `digits`, if any was cut off already. No value when even the integer part
+// does not fit. Only the first dropped digit decides the rounding: whatever
+// follows it cannot move a remainder across the half.
+std::optional<Decimal> roundedToFit(Wide digits, int scale, bool negative, int nextDigit = 0)
+{
+    for (;;) {
+        Wide candidate = digits;
+        if (nextDigit >= 5)
+            candidate.add(Wide(1));
+        if (const auto magnitude = candidate.asMagnitude())
+            return Decimal::fromParts(*magnitude, scale, negative);
+        if (scale == 0)
+            return std::nullopt;
+        nextDigit = digits.divideByTen();
+        --scale;
+    }
+}
+
 QString asciiDigits(uint128 value)
 {
     if (value == 0)
@@ -205,28 +308,24 @@ std::optional<Decimal> Decimal::parse(QStringView text, const QLocale& locale)
         }
     }
 
-    // Trailing zeros of the fraction change the scale, not the value: keep as
-    // many of them as the type can hold, so "7.50" keeps two places and a
-    // long run of zeros after the largest value still reads.
-    qsizetype trailingZeros = 0;
-    while (trailingZeros < fractionDigits && digits.at(digits.size() - 1 - trailingZeros) == 0)
-        ++trailingZeros;
-    if (fractionDigits - trailingZeros > maxScale)
-        return std::nullopt;
-
-    uint128 magnitude = 0;
-    for (qsizetype i = 0; i < digits.size() - trailingZeros; ++i) {
-        const int digit = digits.at(i);
-        if (magnitude > (maxMagnitude - uint128(digit)) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + uint128(digit);
+    // Places beyond what the type holds are rounded away; trailing zeros
+    // cost nothing, so "7.50" keeps two places. Only an integer part that
+    // does not fit is refused.
+    const qsizetype integerDigits = digits.size() - fractionDigits;
+    qsizetype first = 0;
+    while (first < integerDigits && digits.at(first) == 0)
+        ++first;
+    if (integerDigits - first > 29)
+        return std::nullopt;  // 30 integer digits never fit in 96 bits
+    const qsizetype keptFraction = std::min<qsizetype>(fractionDigits, maxScale);
+    const qsizetype end = integerDigits + keptFraction;
+    Wide value;
+    for (qsizetype i = first; i < end; ++i) {
+        value.multiplyBy(10);
+        value.add(Wide(uint128(digits.at(i))));
     }
-    fractionDigits -= trailingZeros;
-    for (; trailingZeros > 0 && fractionDigits < maxScale && magnitude <= maxMagnitude / 10; --trailingZeros) {
-        magnitude *= 10;
-        ++fractionDigits;
-    }
-    return Decimal(magnitude, int(fractionDigits), negative);
+    const int nextDigit = end < digits.size() ? digits.at(end) : 0;
+    return roundedToFit(value, int(keptFraction), negative, nextDigit);
 }
 
 Decimal Decimal::roundedTo(int decimals) const
@@ -278,52 +377,26 @@ std::optional<Decimal> Decimal::minus(const Decimal& other) const
     return combine(*this, other, true);
 }
 
-Decimal Decimal::withoutTrailingZeros() const
-{
-    Decimal d = *this;
-    while (d.scale_ > 0 && d.magnitude_ % 10 == 0) {
-        d.magnitude_ /= 10;
-        --d.scale_;
-    }
-    if (d.magnitude_ == 0)
-        d.scale_ = 0;
-    return d;
-}
-
 std::optional<Decimal> Decimal::combine(const Decimal& a, const Decimal& b, bool subtract)
 {
-    // The exact result at the larger of the two scales (as 1.10 + 2.2 = 3.30).
-    // Where that does not fit, trailing zeros of the operands and of the
-    // result are dropped; what still does not fit has no exact representation.
-    const auto atCommonScale = [subtract](const Decimal& x, const Decimal& y) -> std::optional<Decimal> {
-        int scale = std::max(x.scale_, y.scale_);
-        uint128 xs = 0;
-        uint128 ys = 0;
-        if (!scaleUp(x.magnitude_, scale - x.scale_, xs) || !scaleUp(y.magnitude_, scale - y.scale_, ys))
-            return std::nullopt;
-        const bool yNegative = y.negative_ != subtract;
-        uint128 result = 0;
-        bool negative = x.negative_;
-        if (x.negative_ == yNegative) {
-            if (__builtin_add_overflow(xs, ys, &result))
-                return std::nullopt;
-        } else if (xs >= ys) {
-            result = xs - ys;
-        } else {
-            result = ys - xs;
-            negative = yNegative;
-        }
-        while (result > maxMagnitude && scale > 0 && result % 10 == 0) {
-            result /= 10;
-            --scale;
-        }
-        if (result > maxMagnitude)
-            return std::nullopt;
-        return Decimal(result, scale, negative);
-    };
-    if (auto direct = atCommonScale(a, b))
-        return direct;
-    return atCommonScale(a.withoutTrailingZeros(), b.withoutTrailingZeros());
+    // The exact result at the larger of the two scales (as 1.10 + 2.2 = 3.30),
+    // then rounded to the largest scale at which it fits.
+    const int scale = std::max(a.scale_, b.scale_);
+    Wide x(a.magnitude_);
+    x.multiplyByPowerOfTen(scale - a.scale_);
+    Wide y(b.magnitude_);
+    y.multiplyByPowerOfTen(scale - b.scale_);
+    const bool yNegative = b.negative_ != subtract;
+    if (a.negative_ == yNegative) {
+        x.add(y);
+        return roundedToFit(x, scale, a.negative_);
+    }
+    if (compare(x, y) >= 0) {
+        x.subtract(y);
+        return roundedToFit(x, scale, a.negative_);
+    }
+    y.subtract(x);
+    return roundedToFit(y, scale, yNegative);
 }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b)

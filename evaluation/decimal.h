@@ -16,10 +16,10 @@ __extension__ using uint128 = unsigned __int128;
 // An exact decimal number: a 96-bit unsigned magnitude, a sign and a decimal
 // scale from 0 to 28. Its value is (-1)^negative * magnitude / 10^scale.
 //
-// All arithmetic is exact. An operation whose exact result cannot be held
-// (magnitude above 2^96 - 1 at every scale that represents it) fails and
-// returns no value; nothing ever wraps or silently rounds, except the explicit
-// roundedTo().
+// Arithmetic is exact wherever the exact result fits. A result with more
+// places than fit beside its integer digits is rounded, half away from zero,
+// to the largest scale at which it fits; only a result whose integer part
+// exceeds 96 bits fails and returns no value. Nothing ever wraps.
 class Decimal {
 public:
     static constexpr int maxScale = 28;
@@ -55,9 +55,10 @@ public:
     // least one side of it. Digits may be ASCII or the locale's own.
     // Rejected: the empty text, blanks only, letters, an exponent ("1E2"),
     // parentheses, a misplaced group separator (so "8,15" under en_US is not
-    // 815), and any number the type cannot hold exactly (too large, or with
-    // more than 28 decimals once trailing zeros are dropped). Trailing zeros
-    // of the fraction are kept in the scale as far as the type allows.
+    // 815), and a number whose integer part the type cannot hold.
+    // Places beyond what the type holds beside the integer digits (more than
+    // 28, or fewer for a long integer part) are rounded half away from zero;
+    // trailing zeros of the fraction are kept in the scale as far as they fit.
     static std::optional<Decimal> parse(QStringView text, const QLocale& locale);
 
     // The value rounded to `decimals` places (clamped to 0..28), half away from
@@ -75,6 +76,8 @@ public:
     // and tests.
     QString toPlainString() const;
 
+    // The sum or difference, rounded to fit as told above; no value when its
+    // integer part does not fit.
     std::optional<Decimal> plus(const Decimal& other) const;
     std::optional<Decimal> minus(const Decimal& other) const;
 
@@ -95,7 +98,6 @@ private:
     }
 
     static std::optional<Decimal> combine(const Decimal& a, const Decimal& b, bool subtract);
-    Decimal withoutTrailingZeros() const;
 
     // Invariants: magnitude_ <= maxMagnitude; scale_ <= maxScale;
     // negative_ is false when magnitude_ is 0 (there is no negative zero).

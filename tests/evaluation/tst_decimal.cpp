@@ -129,8 +129,21 @@ void tst_Decimal::parse_data()
     QTest::newRow("separator before point") << "en_US" << "1,234,.5" << false << "";
     QTest::newRow("separator in fraction") << "en_US" << "0.123,456" << false << "";
     QTest::newRow("one over largest") << "en_US" << "79228162514264337593543950336" << false << "";
-    QTest::newRow("largest plus a fraction") << "en_US" << maxText + ".1" << false << "";
-    QTest::newRow("29 decimals") << "en_US" << "0.00000000000000000000000000001" << false << "";
+    QTest::newRow("30 integer digits") << "en_US" << "100000000000000000000000000000" << false << "";
+    QTest::newRow("largest plus a half rounds over") << "en_US" << maxText + ".5" << false << "";
+    QTest::newRow("long integer, leading zeros") << "en_US" << "000000" + maxText << true << maxText;
+
+    // Places beyond what fits are rounded, half away from zero.
+    QTest::newRow("largest plus a fraction rounds down") << "en_US" << maxText + ".1" << true << maxText;
+    QTest::newRow("largest minus one plus a half rounds up") << "en_US" << "79228162514264337593543950334.5" << true << maxText;
+    QTest::newRow("29 decimals round to zero") << "en_US" << "0.00000000000000000000000000001" << true << "0.0000000000000000000000000000";
+    QTest::newRow("29 decimals round up") << "en_US" << "0.00000000000000000000000000005" << true << "0.0000000000000000000000000001";
+    QTest::newRow("negative rounds away from zero") << "en_US" << "-0.00000000000000000000000000005" << true << "-0.0000000000000000000000000001";
+    QTest::newRow("pH beyond 96 bits at 28 places") << "en_US" << "8.1500000000000000000000000001" << true << "8.150000000000000000000000000";
+    QTest::newRow("rounds at 27 places") << "en_US" << "8.1234567890123456789012345678" << true << "8.123456789012345678901234568";
+    QTest::newRow("many places after a long integer") << "en_US" << "7922816251426433759354395033.456789" << true << "7922816251426433759354395033.5";
+    QTest::newRow("nines carry into the integer") << "en_US" << "9.99999999999999999999999999999999" << true << "10.000000000000000000000000000";
+    QTest::newRow("de_DE rounds too") << "de_DE" << "0,000000000000000000000000000049" << true << "0.0000000000000000000000000000";
     QTest::newRow("zeros after the largest") << "en_US" << maxText + ".000" << true << maxText;
     QTest::newRow("zeros kept as far as they fit") << "en_US" << "7922816251426433759354395033.50" << true << "7922816251426433759354395033.5";
 }
@@ -258,9 +271,15 @@ void tst_Decimal::arithmetic_data()
     QTest::newRow("largest minus one") << maxText << "1" << true << "79228162514264337593543950334";
     QTest::newRow("largest plus one overflows") << maxText << "1" << false << "";
     QTest::newRow("negative largest minus one overflows") << "-" + maxText << "1" << true << "";
-    QTest::newRow("largest plus a tenth overflows") << maxText << "0.1" << false << "";
+    QTest::newRow("largest plus a tenth rounds back") << maxText << "0.1" << false << maxText;
+    QTest::newRow("largest plus a half overflows") << maxText << "0.5" << false << "";
+    QTest::newRow("largest minus a half rounds away") << maxText << "0.5" << true << maxText;
+    QTest::newRow("fine fraction beside a large sum") << "7.1234567890123456789012345678" << "2" << false << "9.123456789012345678901234568";
+    QTest::newRow("tiny beside the largest") << maxText << "0.0000000000000000000000000001" << false << maxText;
+    QTest::newRow("negative sum rounds away") << "-7.1234567890123456789012345675" << "-2" << false << "-9.123456789012345678901234568";
+    QTest::newRow("difference keeps every place") << "7.9228162514264337593543950335" << "0.0000000000000000000000000001" << true << "7.9228162514264337593543950334";
     QTest::newRow("largest plus -largest") << maxText << "-" + maxText << false << "0";
-    QTest::newRow("trailing zeros dropped to fit") << "1.0000000000000000000000000000" << "1000000000000000000000000000" << false << "1000000000000000000000000001";
+    QTest::newRow("trailing zeros dropped to fit") << "1.0000000000000000000000000000" << "1000000000000000000000000000" << false << "1000000000000000000000000001.0";
     QTest::newRow("result zeros dropped to fit") << "4000000000000000000000000000.5" << "4000000000000000000000000000.5" << false << "8000000000000000000000000001";
 }
 

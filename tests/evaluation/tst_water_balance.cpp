@@ -103,6 +103,8 @@ void tst_WaterBalance::index_data()
     QTest::newRow("missing factors count 0") << "12.1" << "none" << "none" << "none" << "0.0";
     QTest::newRow("huge pH overflows") << "79228162514264337593543950335" << "2" << "1.6" << "0.7" << "none";
     QTest::newRow("huge negative pH") << "-79228162514264337593543950335" << "0" << "0" << "0" << "none";
+    QTest::newRow("28-place pH rounds where the sum needs it")
+        << "7.1234567890123456789012345678" << "2" << "1.6" << "0.7" << "-0.676543210987654321098765432";
 }
 
 void tst_WaterBalance::index()

@@ -167,6 +167,8 @@ void tst_frmLangelier::evaluation_data()
     row("7.76 small negative") << r("7.76") << "0.0" << balancedText << "";
     row("plus sign, blanks and grouping") << Readings{" 29 ", "+100", "1,000", "7.0", "", "", ""}
                                           << "0.1" << balancedText << "";
+    row("pH with more places than fit") << r("8.1500000000000000000000000001") << "0.4" << scalingText << "";
+    row("sum rounded to fit") << r("7.1234567890123456789012345678") << "-0.7" << corrosiveText << "";
     row("stabiliser 100") << r("7.8", "100") << "0.0" << balancedText << "Correct Stabiliser";
     row("stabiliser 100.01") << r("7.8", "100.01") << "0.0" << balancedText << "Do NOT add stabiliser";
     row("stabiliser 50") << r("7.8", "50") << "0.0" << balancedText << "Correct Stabiliser";

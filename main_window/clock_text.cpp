@@ -1,30 +1,164 @@
 #include "main_window/clock_text.h"
 
+#include <QList>
+
 namespace clock_text {
+
+namespace {
+
+// A date or time format in the parts Qt reads it in: quoted literal text,
+// a field (a run of one format letter, or AM/PM), or one other character,
+// written as it stands.
+struct Part {
+    enum Kind { Quoted, Field, Other } kind;
+    QString text;
+};
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+QList<Part> partsOf(const QString& format)
+{
+    QList<Part> parts;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype end = i + 1;
+        if (c == u'\'') {
+            // Up to the closing quote; a doubled quote inside is a quote.
+            while (end < format.size()) {
+                if (format.at(end) == u'\'' && !(end + 1 < format.size() && format.at(end + 1) == u'\''))
+                    break;
+                end += format.at(end) == u'\'' ? 2 : 1;
+            }
+            end = std::min(end + 1, format.size());
+            parts.append({Part::Quoted, format.mid(i, end - i)});
+        } else if ((c == u'a' || c == u'A') && end < format.size() && (format.at(end) == u'p' || format.at(end) == u'P')) {
+            parts.append({Part::Field, format.mid(i, 2)});
+            end = i + 2;
+        } else if (isAsciiLetter(c)) {
+            while (end < format.size() && format.at(end) == c)
+                ++end;
+            parts.append({Part::Field, format.mid(i, end - i)});
+        } else {
+            parts.append({Part::Other, QString(c)});
+        }
+        i = end;
+    }
+    return parts;
+}
+
+QString formatOf(const QList<Part>& parts)
+{
+    QString format;
+    for (const Part& part : parts)
+        format += part.text;
+    return format.trimmed();
+}
+
+bool isField(const Part& part, QChar letter)
+{
+    return part.kind == Part::Field && part.text.at(0) == letter;
+}
+
+bool isOther(const Part& part, QStringView among)
+{
+    return part.kind == Part::Other && among.contains(part.text.at(0));
+}
+
+bool isBlank(const Part& part)
+{
+    return part.kind == Part::Other && part.text.at(0).isSpace();
+}
+
+// Blanks and the commas that join a field to its neighbour.
+bool isJoiner(const Part& part)
+{
+    return isBlank(part) || isOther(part, u",\u060C\u3001\uFF0C");
+}
+
+constexpr QStringView openingBrackets = u"([\uFF08\uFF3B\u3010";
+constexpr QStringView closingBrackets = u")]\uFF09\uFF3D\u3011";
+
+// Takes out the zone field at `at` with what belongs to it: the brackets
+// around it, then the joiners that tie it to the field before it (or, when
+// nothing comes before, to the field after it). Returns where it was.
+qsizetype removeZoneField(QList<Part>& parts, qsizetype at)
+{
+    qsizetype first = at;
+    qsizetype last = at;
+    qsizetype left = first - 1;
+    while (left >= 0 && isBlank(parts.at(left)))
+        --left;
+    qsizetype right = last + 1;
+    while (right < parts.size() && isBlank(parts.at(right)))
+        ++right;
+    if (left >= 0 && right < parts.size() && isOther(parts.at(left), openingBrackets)
+        && isOther(parts.at(right), closingBrackets)) {
+        first = left;
+        last = right;
+    }
+
+    bool anythingBefore = false;
+    for (qsizetype i = 0; i < first; ++i)
+        anythingBefore = anythingBefore || !isBlank(parts.at(i));
+    if (anythingBefore) {
+        while (first > 0 && isJoiner(parts.at(first - 1)))
+            --first;
+    } else {
+        while (last + 1 < parts.size() && isJoiner(parts.at(last + 1)))
+            ++last;
+    }
+    parts.remove(first, last - first + 1);
+    return first;
+}
+
+// The letters Qt reads in a date or time format; any other letter it writes
+// as it stands.
+bool isQtFormatLetter(QChar c)
+{
+    return QStringView(u"dMyhHmszatA").contains(c);
+}
+
+} // namespace
+
+QString dateFormatWithCentury(const QLocale& locale)
+{
+    QList<Part> parts = partsOf(locale.dateFormat(QLocale::ShortFormat));
+    for (Part& part : parts) {
+        if (isField(part, u'y'))
+            part.text = QStringLiteral("yyyy");
+    }
+    return formatOf(parts);
+}
 
 QString timeFormatWithoutZone(const QLocale& locale)
 {
-    // Qt's long time format carries the zone as a run of 't' (for instance
-    // "h:mm:ss AP t", or "t HH:mm:ss"). Drop those runs outside quoted
-    // literals, then the blanks they leave.
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
+    QList<Part> parts = partsOf(locale.timeFormat(QLocale::LongFormat));
+    bool hasDayPeriod = false;
+    for (const Part& part : parts)
+        hasDayPeriod = hasDayPeriod || isField(part, u'a') || isField(part, u'A');
+
+    for (qsizetype i = parts.size(); i-- > 0;) {
+        Part& part = parts[i];
+        if (part.kind != Part::Field)
             continue;
-        out += c;
+        if (isField(part, u't')) {
+            i = removeZoneField(parts, i);
+        } else if ((isField(part, u'B') || isField(part, u'b')) && !hasDayPeriod) {
+            part.text = QStringLiteral("AP");  // a day period ("in the afternoon"): AM/PM is Qt's nearest
+            hasDayPeriod = true;
+        } else if (!isQtFormatLetter(part.text.at(0))) {
+            parts.remove(i);
+        }
     }
-    while (out.contains(QStringLiteral("  ")))
-        out.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return out.trimmed();
+    return formatOf(parts);
 }
 
 QString clockText(const QDateTime& moment, const QLocale& locale)
 {
-    return locale.toString(moment.date(), QLocale::ShortFormat) + u' '
+    return locale.toString(moment.date(), dateFormatWithCentury(locale)) + u' '
            + locale.toString(moment.time(), timeFormatWithoutZone(locale));
 }
 

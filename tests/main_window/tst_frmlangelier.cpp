@@ -629,10 +629,11 @@ void tst_frmLangelier::clockText_data()
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("en_US morning") << "en_US" << QTime(9, 5, 7) << "12/15/26 9:05:07 AM";
-    QTest::newRow("en_US evening") << "en_US" << QTime(21, 5, 7) << "12/15/26 9:05:07 PM";
-    QTest::newRow("en_AU") << "en_AU" << QTime(9, 5, 7) << "15/12/26 9:05:07 AM";
-    QTest::newRow("de_DE") << "de_DE" << QTime(21, 5, 7) << "15.12.26 21:05:07";
+    QTest::newRow("en_US morning") << "en_US" << QTime(9, 5, 7) << "12/15/2026 9:05:07 AM";
+    QTest::newRow("en_US evening") << "en_US" << QTime(21, 5, 7) << "12/15/2026 9:05:07 PM";
+    QTest::newRow("en_AU") << "en_AU" << QTime(9, 5, 7) << "15/12/2026 9:05:07 AM";
+    QTest::newRow("de_DE") << "de_DE" << QTime(21, 5, 7) << "15.12.2026 21:05:07";
+    QTest::newRow("es_ES zone in brackets") << "es_ES" << QTime(5, 30, 58) << "15/12/2026 5:30:58";
     QTest::newRow("zh_CN zone before time") << "zh_CN" << QTime(21, 5, 7) << "2026/12/15 21:05:07";
 }
 
@@ -657,7 +658,7 @@ void tst_frmLangelier::clockTicks()
     // Empty at start; the running timer fills it within about a second.
     QVERIFY(window->lblDate->text().isEmpty());
     window->setClockSource([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)); });
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/26 9:05:07 AM"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/2026 9:05:07 AM"), 3000);
 }
 
 void tst_frmLangelier::newCommand_data()
@@ -719,7 +720,7 @@ void tst_frmLangelier::newRestartsStoppedClock()
     window->cmdClear_Click();
     QVERIFY(window->Timer1->isActive());
     QCOMPARE(window->lblDate->text(), QStringLiteral("stored date"));  // until the next tick
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/26 9:05:07 AM"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/2026 9:05:07 AM"), 3000);
 }
 
 void tst_frmLangelier::closingClosesOwnedWindows_data()

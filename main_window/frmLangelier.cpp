@@ -462,7 +462,7 @@ void frmLangelier::cmdPrint_Click()
 {
     // The client area as it looks now: no title bar, no menu bar. Whatever
     // goes wrong on the way to the printer ends the command silently.
-    printOnDefaultPrinter(centralWidget()->grab().toImage(), windowTitle());
+    printOnDefaultPrinter(*centralWidget(), windowTitle());
 }
 
 void frmLangelier::closeEvent(QCloseEvent* event)

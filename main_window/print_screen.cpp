@@ -1,12 +1,20 @@
 #include "main_window/print_screen.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QWidget>
 
-bool printOnDefaultPrinter(const QImage& picture, const QString& jobName)
+#include <algorithm>
+
+namespace {
+constexpr int pictureDotsPerInch = 300;
+}
+
+bool printOnDefaultPrinter(QWidget& widget, const QString& jobName)
 {
-    if (picture.isNull())
+    if (widget.size().isEmpty())
         return false;
     const QPrinterInfo destination = QPrinterInfo::defaultPrinter();
     if (destination.isNull())
@@ -19,10 +27,20 @@ bool printOnDefaultPrinter(const QImage& picture, const QString& jobName)
     if (!painter.begin(&printer))
         return false;
     const QRect page = painter.viewport();
-    QSize size = picture.size();
-    size.scale(page.size(), Qt::KeepAspectRatio);
-    painter.setViewport(QRect(page.topLeft(), size));
-    painter.setWindow(picture.rect());
-    painter.drawImage(0, 0, picture);
+    QSize placed = widget.size();
+    placed.scale(page.size(), Qt::KeepAspectRatio);
+
+    // Device pixels of the picture per pixel of the widget: the placed width
+    // on paper at the picture's resolution.
+    const qreal inchesWide = placed.width() / qreal(printer.resolution());
+    const qreal ratio = std::min(printer.resolution(), pictureDotsPerInch) * inchesWide / widget.width();
+    QImage picture(widget.size() * ratio, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::white);
+    widget.render(&picture);
+
+    // Lossless: the PDF engine would otherwise store the picture as JPEG.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    painter.drawImage(QRect(page.topLeft(), placed), picture);
     return painter.end();
 }

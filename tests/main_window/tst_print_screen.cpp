@@ -136,6 +136,43 @@ void tst_PrintScreen::printsTheWindow()
     const QColor label = at(window->findChild<QLabel*>(QStringLiteral("Label2"))->geometry().bottomRight() - QPoint(3, 3));
     QVERIFY2(near(label, Qt::white, 12), qPrintable(label.name()));
     QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+
+    // Sharp and true: the page's picture has print resolution and is stored
+    // losslessly, so at 150 dpi the pure red of the index and the address and
+    // the pure blue of the labels come out as they are on screen.
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    QVERIFY(list.waitForFinished(60000));
+    QCOMPARE(list.exitCode(), 0);
+    const QStringList rows = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY2(!rows.isEmpty(), "the page holds no picture");
+    for (const QString& row : rows) {
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        const QStringList cells = row.simplified().split(u' ');
+        QVERIFY2(cells.size() >= 14, qPrintable(row));
+        QVERIFY2(cells.at(8) != QLatin1String("jpeg") && cells.at(8) != QLatin1String("jpx"), qPrintable(row));
+        QVERIFY2(cells.at(12).toInt() >= 150 && cells.at(13).toInt() >= 150, qPrintable(row));
+    }
+
+    const QString fine = QDir(out).filePath(QStringLiteral("fine"));
+    raster.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                  fine});
+    QVERIFY(raster.waitForFinished(60000));
+    QCOMPARE(raster.exitCode(), 0);
+    const QImage finePage(fine + QStringLiteral(".png"));
+    QVERIFY(!finePage.isNull());
+    int pureRed = 0;
+    int pureBlue = 0;
+    for (int y = 0; y < finePage.height(); ++y) {
+        for (int x = 0; x < finePage.width(); ++x) {
+            const QRgb c = finePage.pixel(x, y);
+            pureRed += c == qRgb(255, 0, 0);
+            pureBlue += c == qRgb(0, 0, 255);
+        }
+    }
+    QVERIFY2(pureRed > 1000, qPrintable(QString::number(pureRed)));
+    QVERIFY2(pureBlue > 200, qPrintable(QString::number(pureBlue)));
 }
 
 void tst_PrintScreen::noDefaultDestination()

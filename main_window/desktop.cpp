@@ -1,6 +1,7 @@
 #include "main_window/desktop.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QDesktopServices>
 
 namespace desktop {
@@ -72,6 +73,14 @@ void setMessageHandler(MessageHandler handler)
 void setBeepHandler(BeepHandler handler)
 {
     beepHandler() = std::move(handler);
+}
+
+void bringForward(QWidget& window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 } // namespace desktop

@@ -33,6 +33,11 @@ void beep();
 // waiting for it; false only when no opener could be started at all.
 bool openUrl(const QUrl& url);
 
+// Shows a window that may already be open: restored if the user minimised
+// it, then raised and activated. A tool window has no task-bar entry to bring
+// it back by, so showing it again must.
+void bringForward(QWidget& window);
+
 // Replace the real box or beep; an empty handler puts the real one back.
 void setMessageHandler(MessageHandler handler);
 void setBeepHandler(BeepHandler handler);

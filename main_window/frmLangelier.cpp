@@ -8,6 +8,7 @@
 #include "evaluation/water_balance.h"
 #include "main_window/clock_text.h"
 #include "main_window/desktop.h"
+#include "main_window/fitting_label.h"
 #include "main_window/flat_button.h"
 #include "main_window/fonts.h"
 #include "main_window/layout_units.h"
@@ -161,9 +162,10 @@ struct LabelLook {
     bool border;
 };
 
-QLabel* makeLabel(QWidget* parent, const LabelLook& look, const QString& caption)
+template <class Label = QLabel>
+Label* makeLabel(QWidget* parent, const LabelLook& look, const QString& caption)
 {
-    auto* label = new QLabel(caption, parent);
+    auto* label = new Label(caption, parent);
     label->setObjectName(QLatin1String(look.name));
     label->setGeometry(look.geometry);
     label->setFont(look.font);
@@ -262,7 +264,6 @@ void frmLangelier::buildControls(QWidget* client)
             txtNotes = new MultiLineTextBox(client);
             txtNotes->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
             txtNotes->setFont(fonts::font(fonts::msSansSerif, 9.75));
-            txtNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             box = txtNotes;
         }
         box->setObjectName(QLatin1String(field.name));
@@ -285,7 +286,7 @@ void frmLangelier::buildControls(QWidget* client)
 
     makeLabel(client, {"Label7", twipsRect(1920, 1000, 2415, 255), fonts::font(fonts::msSansSerif, 8.25, true), Qt::AlignHCenter | Qt::AlignTop, QColor(0, 0, 128), {}, false},
               QStringLiteral("Langelier Index Calculator"));
-    lblLangelier = makeLabel(client, {"lblLangelier", twipsRect(2060, 1320, 1095, 615), fonts::font(fonts::msSansSerif, 24, true), Qt::AlignCenter, {}, palette().color(QPalette::Window), true}, {});
+    lblLangelier = makeLabel<FittingLabel>(client, {"lblLangelier", twipsRect(2060, 1320, 1095, 615), fonts::font(fonts::msSansSerif, 24, true), Qt::AlignCenter, {}, palette().color(QPalette::Window), true}, {});
 
     cmdSubmit = makeButton(client, "cmdSubmit", "Test", twipsRect(3360, 1440, 855, 375), QColor(255, 192, 192), "Calculate Langelier Index");
     cmdSubmit->setDefault(true);
@@ -413,9 +414,7 @@ void frmLangelier::cmdDB_Click()
     // One database window at most; a second press only brings it forward.
     if (!databaseWindow)
         databaseWindow = new frmDB(*this);
-    databaseWindow->show();
-    databaseWindow->raise();
-    databaseWindow->activateWindow();
+    desktop::bringForward(*databaseWindow);
 }
 
 void frmLangelier::mnuHow_Click()
@@ -423,9 +422,7 @@ void frmLangelier::mnuHow_Click()
     // One help window at most; a second choice only brings it forward, unchanged.
     if (!helpWindow)
         helpWindow = new frmHelp;
-    helpWindow->show();
-    helpWindow->raise();
-    helpWindow->activateWindow();
+    desktop::bringForward(*helpWindow);
 }
 
 QString frmLangelier::webAddressOf(const QString& menuItem)

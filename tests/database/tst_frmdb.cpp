@@ -234,6 +234,13 @@ void tst_frmDB::openingTheWindow()
     QTest::mouseClick(main->cmdDB, Qt::LeftButton);
     QCOMPARE(qobject_cast<frmDB*>(main->databaseWindow.data()), first);
     QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
+    // Minimised: the Database button restores it, lists unchanged.
+    first->showMinimized();
+    QTRY_VERIFY(first->isMinimized());
+    QTest::mouseClick(main->cmdDB, Qt::LeftButton);
+    QCOMPARE(qobject_cast<frmDB*>(main->databaseWindow.data()), first);
+    QVERIFY(!first->isMinimized());
+    QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
     // CLOSE, then Database: fresh lists.
     QTest::mouseClick(db->cmdOK, Qt::LeftButton);
     QTRY_VERIFY(!main->databaseWindow);

@@ -167,6 +167,14 @@ void tst_frmHelp::singleInstance()
     QCOMPARE(openHelp(), help);  // brought forward, unchanged
     QVERIFY(help->txtHelp->text().contains(u"typed"));
 
+    // Minimised (the window manager offers it): choosing it again restores it.
+    help->showMinimized();
+    QTRY_VERIFY(help->isMinimized());
+    QCOMPARE(openHelp(), help);
+    QVERIFY(!help->isMinimized());
+    QVERIFY(help->isVisible());
+    QVERIFY(help->txtHelp->text().contains(u"typed"));
+
     QVERIFY(help->close());
     QTRY_VERIFY(!main->helpWindow);
     frmHelp* again = openHelp();
@@ -228,7 +236,7 @@ void tst_frmHelp::helpText()
         QStringLiteral("Langelier Saturation Index (LSI)"),
         QStringLiteral("computerised"),
         QStringLiteral("To calculate the LSI you need to enter four factors:"),
-        QStringLiteral("\r\n\tTemperature (Degrees Celcius),\r\n"),
+        QStringLiteral("\r\n\tTemperature (Degrees Celsius),\r\n"),
         QStringLiteral("\r\n\tCalcium Hardness (ppm),\r\n"),
         QStringLiteral("\r\n\tAlkalinity (ppm),\r\n"),
         QStringLiteral("\r\n\tpH\r\n"),

@@ -1,6 +1,7 @@
 #include "business_settings.h"
 #include "database/records_file.h"
 #include "main_window/clock_text.h"
+#include "main_window/fitting_label.h"
 #include "main_window/desktop.h"
 #include "support/quiet_offscreen.h"
 #include "support/recorded_desktop.h"
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +70,8 @@ private slots:
     void enterRunsTest_data();
     void enterRunsTest();
     void ctrlEnterTypesLineBreak();
+    void indexFitsItsLabel_data();
+    void indexFitsItsLabel();
     void enterPressesFocusedButton();
     void tabOrder();
 
@@ -360,6 +364,54 @@ void tst_frmLangelier::ctrlEnterTypesLineBreak()
     QTest::keyClick(window->txtNotes, Qt::Key_Return);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(window->txtNotes->text(), QStringLiteral("skimmer\r\nbasket"));
+
+    // More lines than the one-line box shows: still no scroll bar inside it.
+    QTest::keyClick(window->txtNotes, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(window->txtNotes, QStringLiteral("pump"));
+    QVERIFY(!window->txtNotes->verticalScrollBar()->isVisible());
+}
+
+void tst_frmLangelier::indexFitsItsLabel_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<Readings>("readings");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<bool>("shrunk");
+
+    QTest::newRow("0.4 at full size") << "en_US" << Readings{"29", "100", "100", "8.15", "", "", ""} << "0.4" << false;
+    QTest::newRow("-0.4 at full size") << "en_US" << Readings{"29", "100", "100", "7.45", "", "", ""} << "-0.4" << false;
+    QTest::newRow("-12.1") << "en_US" << Readings{"0", "0", "0", "0", "", "", ""} << "-12.1" << true;
+    QTest::newRow("99,992.2") << "en_US" << Readings{"29", "100", "100", "100000", "", "", ""} << "99,992.2" << true;
+    QTest::newRow("fr_FR 999 993,1") << "fr_FR" << Readings{"29", "100", "100", "1000000,9", "", "", ""}
+                                     << QString::fromUtf8("999\u202F993,1") << true;
+}
+
+void tst_frmLangelier::indexFitsItsLabel()
+{
+    QFETCH(QString, locale);
+    QFETCH(Readings, readings);
+    QFETCH(QString, index);
+    QFETCH(bool, shrunk);
+
+    QLocale::setDefault(QLocale(locale));
+    typeAndTest(readings);
+    QCOMPARE(window->lblLangelier->text(), index);
+
+    auto* label = qobject_cast<FittingLabel*>(window->lblLangelier);
+    QVERIFY(label);
+    const QFont drawn = label->fittedFont();
+    QCOMPARE(drawn.pointSizeF() < label->font().pointSizeF(), shrunk);
+    QCOMPARE(label->font().pointSizeF(), 24.0);  // the label's own font is kept
+    QVERIFY(QFontMetricsF(drawn).horizontalAdvance(index) <= label->contentsRect().width());
+
+    // On screen, the text keeps clear of the label's frame: the columns just
+    // inside the border show only the verdict colour.
+    const QImage shot = label->grab().toImage();
+    const QColor back = label->palette().color(QPalette::Window);
+    for (int x : {2, shot.width() - 3}) {
+        for (int y = 2; y < shot.height() - 2; ++y)
+            QVERIFY2(shot.pixelColor(x, y) == back, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+    }
 }
 
 void tst_frmLangelier::enterPressesFocusedButton()

@@ -2,15 +2,21 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 
 namespace {
 constexpr qreal smallestPointSize = 6;
 }
 
+QRectF FittingLabel::textArea() const
+{
+    return QRectF(contentsRect()).adjusted(margin() + 1, margin(), -margin() - 1, -margin());
+}
+
 QFont FittingLabel::fittedFont() const
 {
     QFont fitted = font();
-    const qreal room = contentsRect().width() - 2 * margin() - 2;
+    const qreal room = textArea().width();
     qreal wide = QFontMetricsF(fitted).horizontalAdvance(text());
     if (wide <= room || text().isEmpty())
         return fitted;
@@ -30,7 +36,25 @@ void FittingLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    painter.setFont(fittedFont());
+    const QFont drawn = fittedFont();
+    const QFontMetricsF metrics(drawn);
+    const QRectF area = textArea();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+
+    const qreal wide = metrics.horizontalAdvance(text());
+    qreal x = area.center().x() - wide / 2;
+    if (align & Qt::AlignLeft)
+        x = area.left();
+    else if (align & Qt::AlignRight)
+        x = area.right() - wide;
+    qreal baseline = area.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+    if (align & Qt::AlignTop)
+        baseline = area.top() + metrics.ascent();
+    else if (align & Qt::AlignBottom)
+        baseline = area.bottom() - metrics.descent();
+
+    painter.setFont(drawn);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()), int(alignment()), text());
+    painter.setClipRect(contentsRect());
+    painter.drawText(QPointF(x, baseline), text());
 }

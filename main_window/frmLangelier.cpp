@@ -274,7 +274,7 @@ void frmLangelier::buildControls(QWidget* client)
 
     makeLabel(client, {"Label5", twipsRect(240, 120, 3975, 375), fonts::font(fonts::arial, 20.25, true), Qt::AlignLeft | Qt::AlignTop, {}, {}, false},
               QStringLiteral("%1 Results").arg(QLatin1String(business::appTitle)));
-    lblDate = makeLabel(client, {"lblDate", twipsRect(240, 600, 3615, 255), fonts::font(fonts::msSansSerif, 12), Qt::AlignHCenter | Qt::AlignTop, QColor(0, 128, 128), {}, false}, {});
+    lblDate = makeLabel<FittingLabel>(client, {"lblDate", twipsRect(240, 600, 3615, 255), fonts::font(fonts::msSansSerif, 12), Qt::AlignHCenter | Qt::AlignTop, QColor(0, 128, 128), {}, false}, {});
 
     auto* image = new QLabel(client);
     image->setObjectName(QStringLiteral("Image1"));

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,7 @@ private slots:
     void enterRunsTest();
     void ctrlEnterTypesLineBreak();
     void indexFitsItsLabel_data();
+    void dateLineKeepsItsBaseline();
     void indexFitsItsLabel();
     void enterPressesFocusedButton();
     void tabOrder();
@@ -412,6 +414,35 @@ void tst_frmLangelier::indexFitsItsLabel()
         for (int y = 2; y < shot.height() - 2; ++y)
             QVERIFY2(shot.pixelColor(x, y) == back, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
     }
+}
+
+void tst_frmLangelier::dateLineKeepsItsBaseline()
+{
+    // Chinese characters come from a fallback font with a taller line; they
+    // must not push the date line down and out of its 17-pixel box.
+    if (QFontDatabase::families(QFontDatabase::TraditionalChinese).isEmpty())
+        QSKIP("no font for Traditional Chinese is installed (package fonts-noto-cjk)");
+    auto* date = qobject_cast<FittingLabel*>(window->lblDate);
+    QVERIFY(date);
+    FittingLabel probe;
+    probe.setFont(date->font());
+    probe.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    probe.resize(date->size());
+    const auto inkOf = [&](const QString& text) {
+        probe.setText(text);
+        return probe.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage latin = inkOf(QStringLiteral("2026/12/15"));
+    const QImage mixed = inkOf(QString::fromUtf8("2026/12/15 \u4E0B\u5348"));
+    const int digitsWide = QFontMetrics(date->font()).horizontalAdvance(QStringLiteral("2026/12/15"));
+    bool ink = false;
+    for (int y = 0; y < latin.height(); ++y) {
+        for (int x = 0; x < digitsWide; ++x) {
+            QCOMPARE(mixed.pixel(x, y), latin.pixel(x, y));
+            ink = ink || latin.pixel(x, y) != latin.pixel(0, 0);
+        }
+    }
+    QVERIFY(ink);
 }
 
 void tst_frmLangelier::enterPressesFocusedButton()

@@ -30,8 +30,8 @@ namespace {
 struct Scene {
     explicit Scene(int rows)
     {
-        QFile::remove(records::databasePath());
-        if (!QFile::copy(fixture(rows), records::databasePath()))
+        QFile::remove(records::pathBesideProgram());
+        if (!QFile::copy(fixture(rows), records::pathBesideProgram()))
             benchFailure("cannot place the records file");
         main = std::make_unique<frmLangelier>();
         main->txtTemp->setText(QStringLiteral("29"));
@@ -40,7 +40,7 @@ struct Scene {
     ~Scene()
     {
         main.reset();
-        QFile::remove(records::databasePath());
+        QFile::remove(records::pathBesideProgram());
     }
     frmDB& window()
     {

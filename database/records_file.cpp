@@ -3,14 +3,34 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 namespace records {
 
-QString databasePath()
+QString pathBesideProgram()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(fileName));
+}
+
+QString pathInDataFolder()
+{
+    // $XDG_DATA_HOME where it is an absolute path, ~/.local/share otherwise
+    // (a relative value is to be ignored, which QStandardPaths does not do).
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(data).filePath(QStringLiteral("clorvane/") + QString::fromLatin1(fileName));
+}
+
+QString databasePath()
+{
+    for (const QString& path : {pathBesideProgram(), pathInDataFolder()}) {
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
 }
 
 QString listEntry(const std::optional<QString>& date, const std::optional<QString>& name)

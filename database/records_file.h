@@ -15,7 +15,14 @@ inline constexpr char testResultsTable[] = "Test Results";
 inline constexpr char namesTable[] = "Names";
 inline constexpr char nameColumn[] = "Name";
 
-// The full path of the records file: beside the program.
+// Where a records file may be: beside the program (a portable copy, or a set-up
+// that has always kept it there), else the user's data folder,
+// $XDG_DATA_HOME/clorvane (by default ~/.local/share/clorvane).
+QString pathBesideProgram();
+QString pathInDataFolder();
+
+// The records file in use: the first of those two places that holds a
+// regular file; empty when neither does. Nothing is created here.
 QString databasePath();
 
 // Which control a column of "Test Results" is written from and read back

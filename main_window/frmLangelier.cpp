@@ -240,9 +240,10 @@ frmLangelier::frmLangelier(QWidget* parent)
     connect(cmdDB, &QPushButton::clicked, this, &frmLangelier::cmdDB_Click);
     txtTemp->setFocus();
 
-    // Load: the Database button is there only when the records file is.
-    // The test runs once; a file made or removed later counts at the next start.
-    cmdDB->setVisible(QFileInfo::exists(records::databasePath()));
+    // Load: the Database button is there only when a records file is, beside
+    // the program or in the user's data folder. The test runs once; a file
+    // made or removed later counts at the next start.
+    cmdDB->setVisible(!records::databasePath().isEmpty());
 }
 
 frmLangelier::~frmLangelier() = default;

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -32,7 +34,7 @@ namespace {
 
 QString dbPath()
 {
-    return records::databasePath();
+    return records::pathBesideProgram();
 }
 
 // Plain SQLite on the fixture beside the program.
@@ -200,6 +202,35 @@ void tst_frmDB::databaseButtonNeedsTheFile()
     // A file made later counts only at the next start.
     QVERIFY(records::createRecordsFile(dbPath()).ok());
     QVERIFY(!main->cmdDB->isVisible());
+
+    // A folder of that name is no records file.
+    main.reset();
+    QVERIFY(QFile::remove(dbPath()));
+    QVERIFY(QDir().mkdir(dbPath()));
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    QVERIFY(!main->cmdDB->isVisible());
+    QVERIFY(QDir().rmdir(dbPath()));
+
+    // The user's data folder counts where nothing is beside the program, and
+    // the database window then works on that file.
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/clorvane/clorvane.mdb");
+    QVERIFY(QDir().mkpath(QFileInfo(data).absolutePath()));
+    QFile::remove(data);
+    QVERIFY(records::createRecordsFile(data, {QStringLiteral("Ngata")}).ok());
+    main.reset();
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    QVERIFY(main->cmdDB->isVisible());
+    QTest::mouseClick(main->cmdDB, Qt::LeftButton);
+    db = qobject_cast<frmDB*>(main->databaseWindow.data());
+    QVERIFY(db);
+    QCOMPARE(db->Dbase, data);
+    QCOMPARE(db->cmbName->count(), 1);
+    QCOMPARE(db->cmbName->itemText(0), QStringLiteral("Ngata"));
+    main.reset();
+    QVERIFY(QFile::remove(data));
+    QVERIFY(records::createRecordsFile(dbPath()).ok());  // as init() left it
 }
 
 void tst_frmDB::openingTheWindow()

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QFileInfo>
+#include <QDir>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -47,8 +50,12 @@ private slots:
     void findListEntry_data();
     void findListEntry();
     void columnTable();
-    void pathBesideProgram();
+    void locations_data();
+    void locations();
     void newdbTool();
+    void newdbFirstFile();
+    void newdbIfNone_data();
+    void newdbIfNone();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -206,9 +213,57 @@ void tst_RecordsFile::columnTable()
     QCOMPARE(QLatin1String(records::testColumns.back().column), QLatin1String("Notes"));
 }
 
-void tst_RecordsFile::pathBesideProgram()
+// Makes what a place holds: nothing, a records file, or a folder of that name.
+void makeAt(const QString& path, const QString& kind)
 {
-    QCOMPARE(records::databasePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/clorvane.mdb"));
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (kind == u"file") {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(records::createRecordsFile(path).ok());
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(path));
+    }
+}
+
+void tst_RecordsFile::locations_data()
+{
+    QTest::addColumn<QString>("beside");  // beside the program: none, file, folder
+    QTest::addColumn<QString>("data");    // in the data folder
+    QTest::addColumn<QString>("found");   // beside, data or none
+
+    QTest::newRow("neither") << "none" << "none" << "none";
+    QTest::newRow("beside only") << "file" << "none" << "beside";
+    QTest::newRow("data folder only") << "none" << "file" << "data";
+    QTest::newRow("both: beside first") << "file" << "file" << "beside";
+    QTest::newRow("a folder named clorvane.mdb is no file") << "folder" << "none" << "none";
+    QTest::newRow("folder beside, file in data") << "folder" << "file" << "data";
+    QTest::newRow("folder in data") << "none" << "folder" << "none";
+}
+
+void tst_RecordsFile::locations()
+{
+    QFETCH(QString, beside);
+    QFETCH(QString, data);
+    QFETCH(QString, found);
+
+    qputenv("XDG_DATA_HOME", dir->filePath(QStringLiteral("data")).toLocal8Bit());
+    const QString besidePath = QCoreApplication::applicationDirPath() + QStringLiteral("/clorvane.mdb");
+    const QString dataPath = dir->filePath(QStringLiteral("data/clorvane/clorvane.mdb"));
+    QCOMPARE(records::pathBesideProgram(), besidePath);
+    QCOMPARE(records::pathInDataFolder(), dataPath);
+
+    makeAt(besidePath, beside);
+    makeAt(dataPath, data);
+    const QString expected = found == u"beside" ? besidePath : found == u"data" ? dataPath : QString();
+    QCOMPARE(records::databasePath(), expected);
+    makeAt(besidePath, QStringLiteral("none"));
+
+    // XDG_DATA_HOME unset, or not an absolute path: ~/.local/share.
+    for (const char* value : {"", "relative/data"}) {
+        qputenv("XDG_DATA_HOME", value);
+        QCOMPARE(records::pathInDataFolder(), QDir::homePath() + QStringLiteral("/.local/share/clorvane/clorvane.mdb"));
+    }
 }
 
 void tst_RecordsFile::newdbTool()
@@ -235,9 +290,104 @@ void tst_RecordsFile::newdbTool()
     QVERIFY(tool.readAllStandardError().contains("exists"));
     QCOMPARE(contents(path), before);
 
-    tool.start(QStringLiteral(CLORVANE_NEWDB), {});
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("--bogus")});
     QVERIFY(tool.waitForFinished());
     QCOMPARE(tool.exitCode(), 2);
+}
+
+namespace {
+
+// Runs the first-file tool from a copy in `folder`, so that "beside the
+// program" is a folder of the test's own; the data folder is `data`.
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runNewdb(const QString& folder, const QString& data, const QStringList& args)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("clorvane-newdb"));
+    if (!QFileInfo::exists(copy))
+        QFile::copy(QStringLiteral(CLORVANE_NEWDB), copy);
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    tool.setProcessEnvironment(env);
+    tool.start(copy, args);
+    tool.waitForFinished();
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromLocal8Bit(tool.readAllStandardOutput()), QString::fromLocal8Bit(tool.readAllStandardError())};
+}
+
+} // namespace
+
+void tst_RecordsFile::newdbFirstFile()
+{
+    // No path: the data folder, made with its parents.
+    const QString bin = dir->filePath(QStringLiteral("bin"));
+    const QString data = dir->filePath(QStringLiteral("deep/data"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString path = data + QStringLiteral("/clorvane/clorvane.mdb");
+    ToolRun run = runNewdb(bin, data, {});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFileInfo(path).isFile());
+    QVERIFY(!QFileInfo::exists(bin + QStringLiteral("/clorvane.mdb")));
+    {
+        auto db = Database::open(path);
+        QVERIFY(db.ok());
+        auto tests = db->openRecordset(QStringLiteral("Test Results"), RecordsetType::Dynaset);
+        QVERIFY(tests->addNew() && tests->setField(u"Name", QStringLiteral("kept")) && tests->update());
+    }
+    const QByteArray before = contents(path);
+
+    // Again: refused, the file untouched.
+    run = runNewdb(bin, data, {});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains(u"exists"));
+    QCOMPARE(contents(path), before);
+}
+
+void tst_RecordsFile::newdbIfNone_data()
+{
+    QTest::addColumn<QString>("beside");  // beside the tool (and the program): none, file, folder
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("inUse");  // beside or data
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("neither: first file in the data folder") << "none" << "none" << "data" << true;
+    QTest::newRow("data folder has one") << "none" << "file" << "data" << false;
+    QTest::newRow("beside has one") << "file" << "none" << "beside" << false;
+    QTest::newRow("both have one") << "file" << "file" << "beside" << false;
+    QTest::newRow("a folder beside is no file") << "folder" << "none" << "data" << true;
+}
+
+void tst_RecordsFile::newdbIfNone()
+{
+    QFETCH(QString, beside);
+    QFETCH(QString, data);
+    QFETCH(QString, inUse);
+    QFETCH(bool, made);
+
+    const QString bin = dir->filePath(QStringLiteral("bin"));
+    const QString dataHome = dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString besidePath = bin + QStringLiteral("/clorvane.mdb");
+    const QString dataPath = dataHome + QStringLiteral("/clorvane/clorvane.mdb");
+    makeAt(besidePath, beside);
+    makeAt(dataPath, data);
+    const QByteArray besideBefore = contents(besidePath);
+    const QByteArray dataBefore = contents(dataPath);
+
+    const ToolRun run = runNewdb(bin, dataHome, {QStringLiteral("--if-none")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, (inUse == u"beside" ? besidePath : dataPath) + u'\n');
+    QVERIFY(QFileInfo(dataPath).isFile() == (made || data == u"file"));
+    // What was there is never touched.
+    QCOMPARE(contents(besidePath), besideBefore);
+    if (!made)
+        QCOMPARE(contents(dataPath), dataBefore);
+    QCOMPARE(QFileInfo(besidePath).isDir(), beside == u"folder");
 }
 
 QTEST_GUILESS_MAIN(tst_RecordsFile)

@@ -1,14 +1,17 @@
+#include "business_settings.h"
+#include "main_window/desktop.h"
 #include "main_window/frmLangelier.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // Fusion draws the coloured button faces and boxes the layout asks for on
-    // every desktop theme.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setApplicationName(QStringLiteral("clorvane"));
+    QApplication::setApplicationVersion(QLatin1String(business::version));
+    // Ties the windows to the installed menu entry (its icon and name).
+    QGuiApplication::setDesktopFileName(QLatin1String(business::appId));
+    desktop::useOwnLook();
 
     frmLangelier window;
     window.show();

@@ -20,5 +20,10 @@ set(CLORVANE_FEEDBACK_WEB "http://www.quorrin.example/feedback" CACHE STRING
 set(CLORVANE_FEEDBACK_EMAIL "feedback@quorrin.example" CACHE STRING
     "Feedback e-mail address")
 
-configure_file(${CMAKE_SOURCE_DIR}/cmake/business_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/business_settings.h @ONLY)
+set(CLORVANE_APP_ID "example.quorrin.Clorvane" CACHE STRING
+    "Desktop application id: reverse DNS under the business's domain")
+set(CLORVANE_MAINTAINER "Quorrin <feedback@quorrin.example>" CACHE STRING
+    "Who the installable package names as its maintainer")
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/business_settings.h.in
+               ${PROJECT_BINARY_DIR}/generated/business_settings.h @ONLY)

@@ -123,12 +123,16 @@ frmDB::frmDB(frmLangelier& main)
     lstRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstRecords->setSelectionMode(QAbstractItemView::SingleSelection);
     setBase(lstRecords, lightGrey);
+    // What a screen reader says for the two fields; the label names the box.
+    label->setBuddy(cmbName);
+    cmbName->setAccessibleName(QStringLiteral("Name"));
+    lstRecords->setAccessibleName(QStringLiteral("Stored tests"));
 
     cmdOpen = makeButton(this, "cmdOpen", "Open", twipsRect(120, 2760, 540, 345), cyan, "Open Selected Record");
     cmdDelete = makeButton(this, "cmdDelete", "Delete", twipsRect(720, 2760, 660, 345), cyan, "Delete Selected Record");
     cmdUpdate = makeButton(this, "cmdUpdate", "Update", twipsRect(1440, 2760, 660, 345), cyan, "Update Selected Record");
     cmdDB = makeButton(this, "cmdDB", "DB", twipsRect(2220, 2760, 420, 345), QColor(128, 255, 128),
-                       "Opens Database in Access");
+                       "Opens Database in an SQLite tool");
     cmdOK = makeButton(this, "cmdOK", "CLOSE", twipsRect(2760, 2760, 1260, 345), cyan, "Close Window");
 
     QWidget* order[] = {cmdOK, cmbName, cmdRecord, lstRecords, cmdOpen, cmdDelete, cmdUpdate, cmdDB};

@@ -1,6 +1,7 @@
 #include "help/frmHelp.h"
 
 #include "business_settings.h"
+#include "main_window/desktop.h"
 #include "main_window/fonts.h"
 #include "main_window/layout_units.h"
 #include "main_window/text_boxes.h"
@@ -18,7 +19,7 @@ frmHelp::frmHelp()
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("How it Works"));
-    setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
+    setWindowIcon(desktop::applicationIcon());
     setFont(fonts::font(fonts::msSansSerif, 8.25));
     setFixedSize(px(7590), px(5955));
     QPalette white = palette();

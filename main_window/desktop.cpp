@@ -1,6 +1,8 @@
 #include "main_window/desktop.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 #include <QDesktopServices>
 
@@ -73,6 +75,21 @@ void setMessageHandler(MessageHandler handler)
 void setBeepHandler(BeepHandler handler)
 {
     beepHandler() = std::move(handler);
+}
+
+void useOwnLook()
+{
+    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    QApplication::setStyle(fusion);
+    QApplication::setPalette(fusion->standardPalette());
+}
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 void bringForward(QWidget& window)

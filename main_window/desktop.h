@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QUrl>
@@ -32,6 +33,16 @@ void beep();
 // Hands the address (or file) to the desktop's default application without
 // waiting for it; false only when no opener could be started at all.
 bool openUrl(const QUrl& url);
+
+// The program's own look, whatever the desktop theme: Fusion (which draws the
+// coloured faces and boxes the layouts ask for) with its standard light
+// palette. The layouts fix light backgrounds, so the theme's text colours
+// (light ones under a dark theme) must not be used on them.
+void useOwnLook();
+
+// The application icon at every size rendered from its drawing; the title
+// bars of all windows show it.
+QIcon applicationIcon();
 
 // Shows a window that may already be open: restored if the user minimised
 // it, then raised and activated. A tool window has no task-bar entry to bring

@@ -221,7 +221,7 @@ frmLangelier::frmLangelier(QWidget* parent)
     setObjectName(QStringLiteral("frmLangelier"));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(business::name),
                                                  QLatin1String(business::appTitle)));
-    setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
+    setWindowIcon(desktop::applicationIcon());
     setFont(fonts::font(fonts::msSansSerif, 8.25));
 
     auto* client = new ClientArea(this);
@@ -254,8 +254,8 @@ void frmLangelier::buildControls(QWidget* client)
     QList<QWidget*> tabOrder;
 
     for (const ReadingField& field : readingFieldLayout) {
-        makeLabel(client, {field.labelName, field.labelGeometry, labelFont, Qt::AlignLeft | Qt::AlignTop, blue, white, false},
-                  QLatin1String(field.caption));
+        QLabel* label = makeLabel(client, {field.labelName, field.labelGeometry, labelFont, Qt::AlignLeft | Qt::AlignTop, blue, white, false},
+                                  QLatin1String(field.caption));
         QWidget* box = nullptr;
         if (field.box) {
             auto* line = new QLineEdit(client);
@@ -269,6 +269,9 @@ void frmLangelier::buildControls(QWidget* client)
         }
         box->setObjectName(QLatin1String(field.name));
         box->setGeometry(field.geometry);
+        // The label beside a field names it, for screen readers too.
+        label->setBuddy(box);
+        box->setAccessibleName(QString::fromLatin1(field.caption).remove(u':'));
         setColours(box, QPalette::Base, lightGrey, QPalette::Text, field.box ? QColor() : QColor(0, 0, 0));
         tabOrder.append(box);
     }
@@ -289,9 +292,12 @@ void frmLangelier::buildControls(QWidget* client)
               QStringLiteral("Langelier Index Calculator"));
     lblLangelier = makeLabel<FittingLabel>(client, {"lblLangelier", twipsRect(2060, 1320, 1095, 615), fonts::font(fonts::msSansSerif, 24, true), Qt::AlignCenter, {}, palette().color(QPalette::Window), true}, {});
 
+    lblLangelier->setAccessibleName(QStringLiteral("Langelier index"));
+
     cmdSubmit = makeButton(client, "cmdSubmit", "Test", twipsRect(3360, 1440, 855, 375), QColor(255, 192, 192), "Calculate Langelier Index");
     cmdSubmit->setDefault(true);
     txtLang = makeDisplayBox(client, "txtLang", twipsRect(1920, 2040, 2295, 735));
+    txtLang->setAccessibleName(QStringLiteral("Verdict"));
 
     makeLabel(client, {"Label6", twipsRect(4440, 1800, 1575, 255), fonts::font(fonts::arialBlack, 9), Qt::AlignHCenter | Qt::AlignTop, QColor(0, 0, 192), white, false},
               QLatin1String(business::telephone));
@@ -310,6 +316,7 @@ void frmLangelier::buildControls(QWidget* client)
     const QColor commandFace(192, 192, 255);
     cmdClear = makeButton(client, "cmdClear", "New", twipsRect(4800, 2880, 855, 375), commandFace, "Clear Test Results");
     txtOther = makeDisplayBox(client, "txtOther", twipsRect(1920, 3000, 2295, 1335));
+    txtOther->setAccessibleName(QStringLiteral("Advice"));
     cmdPrint = makeButton(client, "cmdPrint", "Print Screen", twipsRect(4800, 3360, 855, 495), commandFace, "Print Test Screen");
     cmdDB = makeButton(client, "cmdDB", "Database", twipsRect(4800, 3960, 855, 375), commandFace, "Open Database Window");
     cmdDB->hide();

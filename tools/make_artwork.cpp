@@ -1,6 +1,6 @@
-// Draws the program's own artwork: the logo (JPEG, 158 x 176) and the window
-// icon (24 x 24, 256 colours). The results are committed under resources/;
-// run this again only to change the pictures:
+// Draws the program's own logo (JPEG, 158 x 176). The result is committed
+// under resources/; run this again only to change the picture (the
+// application icon is resources/clorvane.svg, rendered at build time):
 //   clorvane-make-artwork resources/
 #include <QDir>
 #include <QGuiApplication>
@@ -73,17 +73,6 @@ QImage logo()
     return image;
 }
 
-QImage icon()
-{
-    QImage image(24, 24, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintDrop(p, QRectF(5, 1.5, 14, 21), 1.2);
-    p.end();
-    return image.convertToFormat(QImage::Format_Indexed8);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,9 +83,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    const bool ok = logo().save(folder.filePath(QStringLiteral("logo.jpg")), "JPEG", 92)
-                    && icon().save(folder.filePath(QStringLiteral("icon.png")), "PNG");
+    const bool ok = logo().save(folder.filePath(QStringLiteral("logo.jpg")), "JPEG", 92);
     if (!ok)
-        std::fprintf(stderr, "could not write the pictures into %s\n", argv[1]);
+        std::fprintf(stderr, "could not write the logo into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

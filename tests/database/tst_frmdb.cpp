@@ -296,7 +296,7 @@ void tst_frmDB::layout_data()
     QTest::newRow("cmdOpen") << "cmdOpen" << QRect(120, 2760, 540, 345) << "Open" << "Open Selected Record" << cyan;
     QTest::newRow("cmdDelete") << "cmdDelete" << QRect(720, 2760, 660, 345) << "Delete" << "Delete Selected Record" << cyan;
     QTest::newRow("cmdUpdate") << "cmdUpdate" << QRect(1440, 2760, 660, 345) << "Update" << "Update Selected Record" << cyan;
-    QTest::newRow("cmdDB") << "cmdDB" << QRect(2220, 2760, 420, 345) << "DB" << "Opens Database in Access"
+    QTest::newRow("cmdDB") << "cmdDB" << QRect(2220, 2760, 420, 345) << "DB" << "Opens Database in an SQLite tool"
                            << QColor(128, 255, 128);
     QTest::newRow("cmdOK") << "cmdOK" << QRect(2760, 2760, 1260, 345) << "CLOSE" << "Close Window" << cyan;
 }

@@ -630,7 +630,16 @@ void tst_frmLangelier::windowFrame()
     QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-    QCOMPARE(window->windowIcon().availableSizes(), QList<QSize>{QSize(24, 24)});
+    // The application icon's drawing, rendered at the sizes title bars and
+    // task switchers use, 24 x 24 among them; every size is really drawn.
+    const QList<QSize> sizes = window->windowIcon().availableSizes();
+    QCOMPARE(sizes.size(), 8);
+    QVERIFY(sizes.contains(QSize(24, 24)) && sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256)));
+    for (const QSize& size : sizes) {
+        const QImage picture = window->windowIcon().pixmap(size).toImage();
+        QCOMPARE(picture.size(), size);
+        QVERIFY(picture.pixelColor(size.width() / 2, size.height() / 2).alpha() == 255);  // the drop
+    }
 
     // Drawn beneath the controls: the bracket left of the index, and the light rule.
     const QImage client = window->centralWidget()->grab().toImage();

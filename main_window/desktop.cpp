@@ -1,7 +1,6 @@
 #include "main_window/desktop.h"
 
 #include <QApplication>
-#include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 #include <QDesktopServices>
@@ -77,11 +76,41 @@ void setBeepHandler(BeepHandler handler)
     beepHandler() = std::move(handler);
 }
 
+namespace {
+
+// Fusion's classic light colours, spelled out: its standardPalette() follows
+// the platform theme, so under a dark desktop theme it is dark too.
+QPalette lightPalette()
+{
+    const QColor face(239, 239, 239);
+    QPalette palette(face, face);  // derives the light, mid, dark and shadow shades
+    for (auto [role, colour] : {std::pair{QPalette::WindowText, QColor(Qt::black)},
+                                {QPalette::Text, QColor(Qt::black)},
+                                {QPalette::ButtonText, QColor(Qt::black)},
+                                {QPalette::Base, QColor(Qt::white)},
+                                {QPalette::AlternateBase, QColor(247, 247, 247)},
+                                {QPalette::ToolTipBase, QColor(255, 255, 220)},
+                                {QPalette::ToolTipText, QColor(Qt::black)},
+                                {QPalette::BrightText, QColor(Qt::white)},
+                                {QPalette::Highlight, QColor(48, 140, 198)},
+                                {QPalette::HighlightedText, QColor(Qt::white)},
+                                {QPalette::Link, QColor(Qt::blue)},
+                                {QPalette::LinkVisited, QColor(Qt::magenta)},
+                                {QPalette::PlaceholderText, QColor(0, 0, 0, 128)}})
+        palette.setColor(role, colour);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    palette.setColor(QPalette::Disabled, QPalette::Base, face);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(145, 145, 145));
+    return palette;
+}
+
+} // namespace
+
 void useOwnLook()
 {
-    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    QApplication::setStyle(fusion);
-    QApplication::setPalette(fusion->standardPalette());
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(lightPalette());
 }
 
 QIcon applicationIcon()

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program (Release) and starts it.
+# Installs what is missing, builds the program (Release) and starts it, as
+# the installed menu entry does: a first, empty records file is made in your
+# data folder (~/.local/share/clorvane/clorvane.mdb) only when Clorvane would
+# find none. An existing records file is never moved or touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/packages.sh"
@@ -9,10 +12,11 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLORVANE_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target clorvane clorvane-newdb
 
-# The program keeps its tests in clorvane.mdb beside it. Make a first, empty
-# one only when there is none: an existing file holds a business's records
-# and is never replaced (clorvane-newdb refuses an existing path as well).
-if [ ! -e "$build/clorvane.mdb" ]; then
-  "$build/clorvane-newdb" "$build/clorvane.mdb"
-fi
+records=$("$build/clorvane-newdb" --if-none)
+echo "Records file: $records"
+case "$records" in
+  "$root"/*)
+    echo "Note: it lies inside the source tree, where a clean-up (rm -rf build, git clean) deletes it." >&2
+    echo "      Move it to ~/.local/share/clorvane/clorvane.mdb to keep it safe." >&2 ;;
+esac
 exec "$build/clorvane"

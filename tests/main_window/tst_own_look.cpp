@@ -122,10 +122,19 @@ private:
 
 void tst_OwnLook::initTestCase()
 {
+    if (const QByteArray reason = qgetenv("CLORVANE_THEME_SKIP"); !reason.isEmpty())
+        QSKIP(reason.constData());
     quietOffscreenPlatform();
     install();
-    QApplication::setPalette(darkDesktopPalette());  // what the desktop theme asks for
+    if (qEnvironmentVariableIsSet("CLORVANE_EXPECT_DARK_THEME")) {
+        // Run by with_dark_gtk_theme.sh: the desktop's own dark theme.
+        QVERIFY2(QApplication::palette().color(QPalette::Window).lightness() < 128, "this run's desktop theme is not dark");
+    } else {
+        QApplication::setPalette(darkDesktopPalette());  // what a dark desktop theme hands Qt
+    }
     desktop::useOwnLook();
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(239, 239, 239));
+    QCOMPARE(QApplication::palette().color(QPalette::Text), QColor(Qt::black));
     main = std::make_unique<frmLangelier>();
     main->show();
     QMetaObject::invokeMethod(main.get(), "cmdDB_Click");

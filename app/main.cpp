@@ -1,5 +1,5 @@
 #include "business_settings.h"
-#include "main_window/desktop.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 //
 // The files are made once (bench/fixture.h) and reused by later runs.
 #include "bench/fixture.h"
-#include "database/records_file.h"
+#include "storage/records_file.h"
 
 #include <QDir>
 #include <QFile>

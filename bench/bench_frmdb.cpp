@@ -7,11 +7,11 @@
 // Runs on the offscreen platform; the records file is copied beside this
 // program, where the windows look for it.
 #include "bench/fixture.h"
-#include "database/frmDB.h"
-#include "database/records_file.h"
-#include "main_window/desktop.h"
+#include "database_window/frmDB.h"
+#include "storage/records_file.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
-#include "main_window/text_boxes.h"
+#include "desktop/text_boxes.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "bench/fixture.h"
 
-#include "database/records_file.h"
+#include "storage/records_file.h"
 
 #include <QDir>
 #include <QFile>

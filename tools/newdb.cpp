@@ -9,7 +9,7 @@
 // would find no records file (neither beside the program nor in the data
 // folder) it makes the first one in the data folder; otherwise it changes
 // nothing. Either way it prints the path of the records file in use.
-#include "database/records_file.h"
+#include "storage/records_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Renders the main window after a sample test into a PNG file, on whatever
 // platform Qt is given (tools/screenshot.sh uses the offscreen one).
-#include "main_window/desktop.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "business_settings.h"
-#include "database/records_file.h"
-#include "main_window/clock_text.h"
-#include "main_window/fitting_label.h"
-#include "main_window/desktop.h"
+#include "storage/records_file.h"
+#include "storage/clock_text.h"
+#include "desktop/fitting_label.h"
+#include "desktop/desktop.h"
 #include "support/quiet_offscreen.h"
 #include "support/recorded_desktop.h"
 #include "main_window/frmLangelier.h"
-#include "main_window/text_boxes.h"
+#include "desktop/text_boxes.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 // Print Screen through a real CUPS server: run by with_private_cups.sh, which
 // starts a private cupsd whose default destination writes PDF files.
-#include "main_window/desktop.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "support/quiet_offscreen.h"
 #include "support/recorded_desktop.h"

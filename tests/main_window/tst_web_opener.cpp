@@ -2,7 +2,7 @@
 // (QDesktopServices, which runs xdg-open), on a real X display. Run by
 // with_fake_opener.sh, which puts a recording xdg-open first on PATH, or
 // leaves no opener at all.
-#include "main_window/desktop.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "support/recorded_desktop.h"
 

@@ -1,4 +1,4 @@
-#include "main_window/fonts.h"
+#include "desktop/fonts.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "main_window/clock_text.h"
+#include "storage/clock_text.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 // The date-and-time line, as it is written into every stored test's Date:
 // clean in every locale Qt knows, with the year in full.
-#include "main_window/clock_text.h"
+#include "storage/clock_text.h"
 
 #include <QRegularExpression>
 #include <QTest>

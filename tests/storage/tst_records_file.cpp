@@ -1,4 +1,4 @@
-#include "database/records_file.h"
+#include "storage/records_file.h"
 
 #include <QCoreApplication>
 #include <QFile>

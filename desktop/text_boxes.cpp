@@ -1,4 +1,4 @@
-#include "main_window/text_boxes.h"
+#include "desktop/text_boxes.h"
 
 #include <QKeyEvent>
 #include <QTextDocument>

@@ -1,13 +1,13 @@
 // The database window and the stored-test commands, driven through both
 // windows. This program has a folder of its own, so the records file beside
 // it (clorvane.mdb) is its fixture alone.
-#include "database/frmDB.h"
-#include "database/records_file.h"
-#include "main_window/desktop.h"
+#include "database_window/frmDB.h"
+#include "storage/records_file.h"
+#include "desktop/desktop.h"
 #include "support/quiet_offscreen.h"
 #include "support/recorded_desktop.h"
 #include "main_window/frmLangelier.h"
-#include "main_window/text_boxes.h"
+#include "desktop/text_boxes.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "database/list_entries.h"
+#include "storage/list_entries.h"
 
-#include "database/records_file.h"
+#include "storage/records_file.h"
 
 void ListEntries::append(QByteArrayView date, QByteArrayView name)
 {

@@ -1,4 +1,4 @@
-#include "main_window/desktop.h"
+#include "desktop/desktop.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/engine.h"
+#include "storage/engine.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "database/list_entries.h"
+#include "storage/list_entries.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "database/engine.h"
+#include "storage/engine.h"
 
 #include <QFileInfo>
 

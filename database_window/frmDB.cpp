@@ -1,14 +1,14 @@
-#include "database/frmDB.h"
+#include "database_window/frmDB.h"
 
 #include "business_settings.h"
-#include "database/list_entries.h"
-#include "database/records_file.h"
+#include "storage/list_entries.h"
+#include "storage/records_file.h"
 #include "evaluation/water_balance.h"
-#include "main_window/desktop.h"
-#include "main_window/fonts.h"
+#include "desktop/desktop.h"
+#include "desktop/fonts.h"
 #include "main_window/frmLangelier.h"
-#include "main_window/layout_units.h"
-#include "main_window/text_boxes.h"
+#include "desktop/layout_units.h"
+#include "desktop/text_boxes.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
-#include "help/frmHelp.h"
+#include "help_window/frmHelp.h"
 
 #include "business_settings.h"
-#include "main_window/desktop.h"
-#include "main_window/fonts.h"
-#include "main_window/layout_units.h"
-#include "main_window/text_boxes.h"
+#include "desktop/desktop.h"
+#include "desktop/fonts.h"
+#include "desktop/layout_units.h"
+#include "desktop/text_boxes.h"
 
 #include <QFile>
 #include <QKeyEvent>

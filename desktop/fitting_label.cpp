@@ -1,4 +1,4 @@
-#include "main_window/fitting_label.h"
+#include "desktop/fitting_label.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "main_window/print_screen.h"
+#include "desktop/print_screen.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "main_window/flat_button.h"
+#include "desktop/flat_button.h"
 
 #include <QPainter>
 #include <QStyleOptionFocusRect>

@@ -1,8 +1,8 @@
 #include "business_settings.h"
-#include "help/frmHelp.h"
-#include "main_window/desktop.h"
+#include "help_window/frmHelp.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
-#include "main_window/text_boxes.h"
+#include "desktop/text_boxes.h"
 #include "support/quiet_offscreen.h"
 #include "support/recorded_desktop.h"
 

@@ -2,9 +2,9 @@
 // layouts fix light backgrounds, so a dark theme's light text colours must
 // never reach them. The desktop's palette here is a dark one, as a dark GTK or
 // KDE theme hands it to Qt.
-#include "database/frmDB.h"
-#include "help/frmHelp.h"
-#include "main_window/desktop.h"
+#include "database_window/frmDB.h"
+#include "help_window/frmHelp.h"
+#include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "support/quiet_offscreen.h"
 #include "support/recorded_desktop.h"

@@ -1,58 +1,26 @@
 #include "database_window/frmDB.h"
 
 #include "business_settings.h"
-#include "storage/list_entries.h"
-#include "storage/records_file.h"
-#include "evaluation/water_balance.h"
+#include "database_window/test_screen.h"
 #include "desktop/desktop.h"
 #include "desktop/fonts.h"
-#include "main_window/frmLangelier.h"
 #include "desktop/layout_units.h"
-#include "desktop/text_boxes.h"
+#include "evaluation/water_balance.h"
+#include "storage/list_entries.h"
+#include "storage/records_file.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
 
-using database::Database;
-using database::Recordset;
-using database::RecordsetType;
 using database::Status;
+using records::Outcome;
 
 namespace {
-
-const QString testResults = QString::fromLatin1(records::testResultsTable);
-
-// The text a stored test takes from, and gives back to, one control.
-QString textOf(const QObject* control)
-{
-    if (const auto* label = qobject_cast<const QLabel*>(control))
-        return label->text();
-    if (const auto* line = qobject_cast<const QLineEdit*>(control))
-        return line->text();
-    if (const auto* box = qobject_cast<const MultiLineTextBox*>(control))
-        return box->text();
-    if (const auto* combo = qobject_cast<const QComboBox*>(control))
-        return combo->currentText();
-    return {};
-}
-
-void setTextOf(QObject* control, const QString& text)
-{
-    if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(text);
-    else if (auto* line = qobject_cast<QLineEdit*>(control))
-        line->setText(text);
-    else if (auto* box = qobject_cast<MultiLineTextBox*>(control))
-        box->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(control))
-        combo->setEditText(text);
-}
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect geometry, const QColor& face,
                         const char* toolTip)
@@ -79,15 +47,15 @@ void setBase(QWidget* widget, const QColor& colour)
 
 database::OpenOptions frmDB::storageOptions;
 
-frmDB::frmDB(frmLangelier& main)
+frmDB::frmDB(TestScreen& screen)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowCloseButtonHint),
-      main_(main)
+      screen_(screen)
 {
     setObjectName(QStringLiteral("frmDB"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle)));
-    setWindowIcon(main.windowIcon());
+    setWindowIcon(desktop::applicationIcon());
     setFont(fonts::font(fonts::msSansSerif, 8.25));
     setFixedSize(px(4140), px(3195));
 
@@ -180,68 +148,29 @@ QString frmDB::selectedText() const
     return selected.isEmpty() ? QString() : selected.first().data().toString();
 }
 
+records::TestStore frmDB::store() const
+{
+    return records::TestStore(Dbase, storageOptions);
+}
+
 void frmDB::LoadNames()
 {
     cmbName->clear();
     cmbName->setEditText(QString());
-    auto db = Database::open(Dbase, storageOptions);
-    if (!db)
-        return;
-    auto names = db->openRecordset(QString::fromLatin1(records::namesTable), RecordsetType::Dynaset,
-                                   {QString::fromLatin1(records::nameColumn)});
-    if (!names)
-        return;
-    QStringList items;
-    while (!names->eof()) {
-        if (const auto name = names->field(0); name && name->has_value())
-            items << **name;
-        if (!names->moveNext())
-            break;
-    }
-    cmbName->addItems(items);
+    cmbName->addItems(store().names());
     cmbName->setEditText(QString());
 }
 
 void frmDB::LoadRecords()
 {
-    ListEntries lines;
-    auto db = Database::open(Dbase, storageOptions);
-    if (db) {
-        auto rows = db->openRecordset(testResults, RecordsetType::Dynaset,
-                                      {QString::fromLatin1(records::dateColumn), QString::fromLatin1(records::nameColumn)});
-        // Newest first: from the last row back to the first.
-        if (rows && rows->moveLast()) {
-            while (!rows->bof()) {
-                const auto date = rows->fieldBytes(0);
-                const auto name = rows->fieldBytes(1);
-                if (date && name)
-                    lines.append(*date, *name);
-                if (!rows->movePrevious())
-                    break;
-            }
-        }
-    }
-    records_->setEntries(std::move(lines));  // no line selected afterwards
+    records_->setEntries(store().lines());  // no line selected afterwards
 }
 
-database::Result<bool> frmDB::FindSelectedTest(Recordset& testResults) const
+records::TestRecord frmDB::testToStore() const
 {
-    return records::findListEntry(testResults, selectedText());
-}
-
-QObject* frmDB::controlFor(const char* name) const
-{
-    if (QLatin1String(name) == QLatin1String("cmbName"))
-        return cmbName;
-    return main_.findChild<QObject*>(QLatin1String(name));
-}
-
-void frmDB::writeFields(Recordset& rs, int firstColumn, Status& status)
-{
-    for (size_t i = size_t(firstColumn); i < records::testColumns.size() && status; ++i) {
-        const auto& binding = records::testColumns[i];
-        status = rs.setField(QLatin1String(binding.column), textOf(controlFor(binding.control)));
-    }
+    records::TestRecord test = screen_.testOnScreen();
+    test.Name = cmbName->currentText();
+    return test;
 }
 
 void frmDB::reportFailure(const QString& what, const Status& status)
@@ -258,128 +187,67 @@ void frmDB::reportFailure(const QString& what, const Status& status)
     LoadRecords();
 }
 
-bool frmDB::confirm(const QString& title, const QString& question, Recordset& found)
+bool frmDB::confirm(const QString& title, const QString& question, const QString& foundEntry)
 {
-    const auto date = found.field(QLatin1String(records::dateColumn));
-    const auto name = found.field(QLatin1String(records::nameColumn));
     desktop::Message message;
     message.icon = QMessageBox::NoIcon;
     message.title = title;
-    message.text = question + QString::fromUtf16(evaluation::lineBreak)
-                   + records::listEntry(date ? *date : std::nullopt, name ? *name : std::nullopt);
+    message.text = question + QString::fromUtf16(evaluation::lineBreak) + foundEntry;
     message.buttons = QMessageBox::Yes | QMessageBox::No;
     message.defaultButton = QMessageBox::Yes;
     return desktop::showMessage(this, message) == QMessageBox::Yes;
 }
 
-void frmDB::cmdRecord_Click()
+void frmDB::finish(const records::CommandResult& result, const QString& failure)
 {
-    Status status;
-    {
-        auto db = Database::open(Dbase, storageOptions);
-        status = db.status();
-        if (status) {
-            auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
-            status = rs.status();
-            if (status)
-                status = rs->addNew();
-            if (status)
-                writeFields(*rs, 0, status);
-            if (status)
-                status = rs->update();
-        }
-    }
-    if (!status) {
-        reportFailure(QStringLiteral("The test could not be stored."), status);
-        return;
-    }
-    LoadNames();
-    LoadRecords();
-}
-
-frmDB::SelectedTest frmDB::openSelectedTest(RecordsetType type) const
-{
-    SelectedTest test;
-    auto db = Database::open(Dbase, storageOptions);
-    if (!db) {
-        test.status = db.status();
-        return test;
-    }
-    auto rs = db->openRecordset(testResults, type);
-    if (!rs) {
-        test.status = rs.status();
-        return test;
-    }
-    const auto lookup = FindSelectedTest(*rs);
-    if (!lookup) {
-        test.status = lookup.status();
-        return test;
-    }
-    test.found = lookup.value();
-    test.rows.emplace(std::move(*rs));  // keeps the connection open until released
-    return test;
-}
-
-void frmDB::finishChange(SelectedTest& test, const QString& failure)
-{
-    test.rows.reset();  // the file is closed before the lists read it again
-    if (!test.status) {
-        reportFailure(failure, test.status);
-        return;
-    }
-    if (test.found) {
+    switch (result.outcome) {
+    case Outcome::Failed:
+        reportFailure(failure, result.status);
+        break;
+    case Outcome::Done:
+    case Outcome::Declined:  // the lists are rebuilt whatever the answer
         LoadNames();
         LoadRecords();
+        break;
+    case Outcome::NoMatch:
+        break;
     }
+}
+
+void frmDB::cmdRecord_Click()
+{
+    finish(store().record(testToStore()), QStringLiteral("The test could not be stored."));
 }
 
 void frmDB::cmdOpen_Click()
 {
-    // Every step is guarded: what fails is skipped, silently, and a lookup
-    // that cannot read counts as no match.
-    main_.cmdClear_Click();
-    main_.Timer1->stop();
-    SelectedTest test = openSelectedTest(RecordsetType::Snapshot);
-    if (!test.status || !test.found)
+    // Nothing here shows a message: a lookup that cannot read counts as no
+    // match, and the screen stays cleared.
+    screen_.newTest();
+    screen_.stopClock();
+    const records::TestStore::Found found = store().open(selectedText());
+    if (found.result.outcome != Outcome::Done)
         return;
-    for (const auto& binding : records::testColumns) {
-        const auto value = test.rows->field(QLatin1String(binding.column));
-        if (!value || !value->has_value())
-            continue;  // the control keeps what it shows
-        setTextOf(controlFor(binding.control), **value);
-    }
+    screen_.showTest(found.test);
+    if (found.test.Name)
+        cmbName->setEditText(*found.test.Name);
 }
 
 void frmDB::cmdUpdate_Click()
 {
-    main_.Timer1->stop();
-    SelectedTest test = openSelectedTest(RecordsetType::Dynaset);
-    if (test.status && test.found
-        && confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"),
-                   *test.rows)) {
-        Status& status = test.status;
-        status = test.rows->edit();
-        if (status && !cmbName->currentText().isEmpty())
-            status = test.rows->setField(QLatin1String(records::nameColumn), cmbName->currentText());
-        if (status)
-            writeFields(*test.rows, 2, status);  // Temp to Notes; never the date
-        if (status)
-            status = test.rows->update();
-    }
-    finishChange(test, QStringLiteral("The stored test could not be updated."));
+    screen_.stopClock();
+    const auto ask = [this](const QString& entry) {
+        return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
+    };
+    finish(store().update(selectedText(), testToStore(), ask), QStringLiteral("The stored test could not be updated."));
 }
 
 void frmDB::cmdDelete_Click()
 {
-    SelectedTest test = openSelectedTest(RecordsetType::Dynaset);
-    if (test.status && test.found
-        && confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"),
-                   *test.rows)) {
-        test.status = test.rows->edit();
-        if (test.status)
-            test.status = test.rows->remove();
-    }
-    finishChange(test, QStringLiteral("The stored test could not be deleted."));
+    const auto ask = [this](const QString& entry) {
+        return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
+    };
+    finish(store().remove(selectedText(), ask), QStringLiteral("The stored test could not be deleted."));
 }
 
 void frmDB::cmdDB_Click()
@@ -389,6 +257,6 @@ void frmDB::cmdDB_Click()
 
 void frmDB::cmdOK_Click()
 {
-    main_.show();
+    screen_.showScreen();
     close();
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "storage/engine.h"
+#include "storage/test_store.h"
 
 #include <QString>
-
-#include <optional>
 #include <QWidget>
 
 class QComboBox;
@@ -12,15 +11,17 @@ class QLabel;
 class QListView;
 class QPushButton;
 class ListEntriesModel;
-class frmLangelier;
+class TestScreen;
 
 // The database window: the stored tests of the records file, newest first,
 // the names tests are filed under, and the commands that store, open,
-// overwrite and delete a test of the main window.
+// overwrite and delete the test on the screen it works for. The rules of
+// those commands are the test store's; this window reads its controls, asks
+// the questions and shows the answers.
 class frmDB : public QWidget {
     Q_OBJECT
 public:
-    explicit frmDB(frmLangelier& main);
+    explicit frmDB(TestScreen& screen);
 
     // The full path of the records file, set when the window loads.
     QString Dbase;
@@ -61,26 +62,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // A command's own connection to Test Results, on the selected test's row
-    // when `found`.
-    struct SelectedTest {
-        database::Status status;
-        std::optional<database::Recordset> rows;
-        bool found = false;
-    };
-    SelectedTest openSelectedTest(database::RecordsetType type) const;
-    // Closes the command's connection, then reports its failure or rebuilds
-    // the lists when a row was found.
-    void finishChange(SelectedTest& test, const QString& failure);
-    QObject* controlFor(const char* name) const;
-
-    // Moves `testResults` to the row of the selected line (the first in
-    // natural order with that list entry); false, and EOF, when none.
-    database::Result<bool> FindSelectedTest(database::Recordset& testResults) const;
-    bool confirm(const QString& title, const QString& question, database::Recordset& found);
-    void writeFields(database::Recordset& testResults, int firstColumn, database::Status& status);
+    records::TestStore store() const;
+    // The test on screen with the name box's text as its name.
+    records::TestRecord testToStore() const;
+    bool confirm(const QString& title, const QString& question, const QString& foundEntry);
+    // After a command that changed or could have changed the file: reports a
+    // failure, or rebuilds the lists where the command found its row.
+    void finish(const records::CommandResult& result, const QString& failure);
     void reportFailure(const QString& what, const database::Status& status);
 
-    frmLangelier& main_;
+    TestScreen& screen_;
     ListEntriesModel* records_ = nullptr;
 };

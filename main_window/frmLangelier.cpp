@@ -2,7 +2,6 @@
 
 #include "business_settings.h"
 #include "database_window/frmDB.h"
-#include "storage/records_file.h"
 #include "help_window/frmHelp.h"
 #include "evaluation/factor_tables.h"
 #include "evaluation/water_balance.h"
@@ -415,6 +414,77 @@ void frmLangelier::cmdClear_Click()
     for (QLineEdit* box : {txtTotalCL, txtHardness, txtCopper, txtIron, txtPhosphate, txtSulphate, txtHOCL, txtTDS})
         box->clear();
     txtNotes->setText(QString());
+}
+
+namespace {
+
+// Which control shows each field of a stored test, in the column order. Name
+// is the database window's; Notes, the one multi-line field, is read and
+// written on its own.
+struct FieldControl {
+    database::FieldValue records::TestRecord::*field;
+    QLineEdit* frmLangelier::*line;  // a reading field
+    QLabel* frmLangelier::*label;    // or a caption
+};
+
+const std::array<FieldControl, 17> fieldControls{{
+    {&records::TestRecord::Date, nullptr, &frmLangelier::lblDate},
+    {&records::TestRecord::Temp, &frmLangelier::txtTemp, nullptr},
+    {&records::TestRecord::CalciumHardness, &frmLangelier::txtCalcium, nullptr},
+    {&records::TestRecord::Alkalinity, &frmLangelier::txtAlkali, nullptr},
+    {&records::TestRecord::pH, &frmLangelier::txtpH, nullptr},
+    {&records::TestRecord::Langelier, nullptr, &frmLangelier::lblLangelier},
+    {&records::TestRecord::CA, &frmLangelier::txtCA, nullptr},
+    {&records::TestRecord::Salt, &frmLangelier::txtSalt, nullptr},
+    {&records::TestRecord::CL, &frmLangelier::txtCl, nullptr},
+    {&records::TestRecord::TotalCL, &frmLangelier::txtTotalCL, nullptr},
+    {&records::TestRecord::TotalHardness, &frmLangelier::txtHardness, nullptr},
+    {&records::TestRecord::Copper, &frmLangelier::txtCopper, nullptr},
+    {&records::TestRecord::Iron, &frmLangelier::txtIron, nullptr},
+    {&records::TestRecord::Phosphate, &frmLangelier::txtPhosphate, nullptr},
+    {&records::TestRecord::Sulphate, &frmLangelier::txtSulphate, nullptr},
+    {&records::TestRecord::HOCL, &frmLangelier::txtHOCL, nullptr},
+    {&records::TestRecord::TDS, &frmLangelier::txtTDS, nullptr},
+}};
+
+} // namespace
+
+records::TestRecord frmLangelier::testOnScreen() const
+{
+    records::TestRecord test;
+    for (const FieldControl& f : fieldControls)
+        test.*f.field = f.line ? (this->*f.line)->text() : (this->*f.label)->text();
+    test.Notes = txtNotes->text();
+    return test;
+}
+
+void frmLangelier::showTest(const records::TestRecord& test)
+{
+    for (const FieldControl& f : fieldControls) {
+        if (!(test.*f.field))
+            continue;  // no value: the control keeps what it shows
+        if (f.line)
+            (this->*f.line)->setText(*(test.*f.field));
+        else
+            (this->*f.label)->setText(*(test.*f.field));
+    }
+    if (test.Notes)
+        txtNotes->setText(*test.Notes);
+}
+
+void frmLangelier::newTest()
+{
+    cmdClear_Click();
+}
+
+void frmLangelier::stopClock()
+{
+    Timer1->stop();
+}
+
+void frmLangelier::showScreen()
+{
+    show();
 }
 
 void frmLangelier::cmdDB_Click()

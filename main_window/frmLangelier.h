@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database_window/test_screen.h"
 #include "evaluation/decimal.h"
 
 #include <QDateTime>
@@ -20,9 +21,9 @@ class MultiLineTextBox;
 
 // The start-up window: the sixteen reading fields of a test, the index with
 // its verdict and advice, the command buttons, the business's details and the
-// menu bar. Its controls are the working record of a test; other windows read
-// and write them by name.
-class frmLangelier : public QMainWindow {
+// menu bar. Its controls are the working record of a test; the database
+// window reaches them through the TestScreen interface.
+class frmLangelier : public QMainWindow, public TestScreen {
     Q_OBJECT
 public:
     explicit frmLangelier(QWidget* parent = nullptr);
@@ -88,6 +89,13 @@ public:
 
     // Where the clock reads the time (the system clock unless replaced).
     void setClockSource(std::function<QDateTime()> now);
+
+    // TestScreen: the test on screen for the database window.
+    records::TestRecord testOnScreen() const override;
+    void showTest(const records::TestRecord& test) override;
+    void newTest() override;
+    void stopClock() override;
+    void showScreen() override;
 
 public slots:
     // Test: evaluates the readings into the index, verdict and advice.

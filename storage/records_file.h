@@ -25,34 +25,59 @@ QString pathInDataFolder();
 // regular file; empty when neither does. Nothing is created here.
 QString databasePath();
 
-// Which control a column of "Test Results" is written from and read back
-// into, by the control's object name. Every command that moves a test uses
-// this one table, in this order.
+// A stored test: the 19 columns of "Test Results", by name. A field with no
+// value is null in the file, as distinct from the empty text.
+struct TestRecord {
+    database::FieldValue Date;
+    database::FieldValue Name;
+    database::FieldValue Temp;
+    database::FieldValue CalciumHardness;
+    database::FieldValue Alkalinity;
+    database::FieldValue pH;
+    database::FieldValue Langelier;
+    database::FieldValue CA;
+    database::FieldValue Salt;
+    database::FieldValue CL;
+    database::FieldValue TotalCL;
+    database::FieldValue TotalHardness;
+    database::FieldValue Copper;
+    database::FieldValue Iron;
+    database::FieldValue Phosphate;
+    database::FieldValue Sulphate;
+    database::FieldValue HOCL;
+    database::FieldValue TDS;
+    database::FieldValue Notes;
+
+    friend bool operator==(const TestRecord&, const TestRecord&) = default;
+};
+
+// Which field of a TestRecord each column of "Test Results" holds. Every
+// command that moves a test uses this one table, in this order.
 struct ColumnBinding {
     const char* column;
-    const char* control;
+    database::FieldValue TestRecord::*field;
 };
 
 inline constexpr std::array<ColumnBinding, 19> testColumns{{
-    {"Date", "lblDate"},
-    {"Name", "cmbName"},
-    {"Temp", "txtTemp"},
-    {"CalciumHardness", "txtCalcium"},
-    {"Alkalinity", "txtAlkali"},
-    {"pH", "txtpH"},
-    {"Langelier", "lblLangelier"},
-    {"CA", "txtCA"},
-    {"Salt", "txtSalt"},
-    {"CL", "txtCl"},
-    {"TotalCL", "txtTotalCL"},
-    {"TotalHardness", "txtHardness"},
-    {"Copper", "txtCopper"},
-    {"Iron", "txtIron"},
-    {"Phosphate", "txtPhosphate"},
-    {"Sulphate", "txtSulphate"},
-    {"HOCL", "txtHOCL"},
-    {"TDS", "txtTDS"},
-    {"Notes", "txtNotes"},
+    {"Date", &TestRecord::Date},
+    {"Name", &TestRecord::Name},
+    {"Temp", &TestRecord::Temp},
+    {"CalciumHardness", &TestRecord::CalciumHardness},
+    {"Alkalinity", &TestRecord::Alkalinity},
+    {"pH", &TestRecord::pH},
+    {"Langelier", &TestRecord::Langelier},
+    {"CA", &TestRecord::CA},
+    {"Salt", &TestRecord::Salt},
+    {"CL", &TestRecord::CL},
+    {"TotalCL", &TestRecord::TotalCL},
+    {"TotalHardness", &TestRecord::TotalHardness},
+    {"Copper", &TestRecord::Copper},
+    {"Iron", &TestRecord::Iron},
+    {"Phosphate", &TestRecord::Phosphate},
+    {"Sulphate", &TestRecord::Sulphate},
+    {"HOCL", &TestRecord::HOCL},
+    {"TDS", &TestRecord::TDS},
+    {"Notes", &TestRecord::Notes},
 }};
 
 inline constexpr char dateColumn[] = "Date";

@@ -177,10 +177,10 @@ void tst_frmDB::typeReadings()
 QStringList tst_frmDB::mainTexts() const
 {
     QStringList texts;
-    for (const auto& binding : records::testColumns) {
-        const QObject* c = main->findChild<QObject*>(QLatin1String(binding.control));
-        if (!c)
-            continue;  // the name box
+    for (const char* name : {"lblDate", "txtTemp", "txtCalcium", "txtAlkali", "txtpH", "lblLangelier", "txtCA", "txtSalt",
+                             "txtCl", "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
+                             "txtHOCL", "txtTDS", "txtNotes"}) {
+        const QObject* c = main->findChild<QObject*>(QLatin1String(name));
         if (auto* label = qobject_cast<const QLabel*>(c))
             texts << label->text();
         else if (auto* line = qobject_cast<const QLineEdit*>(c))

@@ -706,13 +706,47 @@ void tst_frmLangelier::fontsAreMapped()
 
 void tst_frmLangelier::storedControlsExist()
 {
-    // Every column of a stored test maps onto a control of this window by
-    // name (the name box lives on the database window).
-    for (const auto& binding : records::testColumns) {
-        if (QLatin1String(binding.control) == QLatin1String("cmbName"))
-            continue;
-        QVERIFY2(window->findChild<QWidget*>(QLatin1String(binding.control)), binding.control);
+    // The test on screen, as the database window stores it: each field from
+    // its own control (the name comes from the database window's box).
+    const char* controls[] = {"lblDate", "txtTemp", "txtCalcium", "txtAlkali", "txtpH", "lblLangelier", "txtCA",
+                              "txtSalt", "txtCl", "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate",
+                              "txtSulphate", "txtHOCL", "txtTDS", "txtNotes"};
+    for (const char* name : controls) {
+        QWidget* control = window->findChild<QWidget*>(QLatin1String(name));
+        QVERIFY2(control, name);
+        const QString text = QLatin1String(name) + QStringLiteral(" text");
+        if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(text);
+        else if (auto* line = qobject_cast<QLineEdit*>(control))
+            line->setText(text);
+        else
+            qobject_cast<MultiLineTextBox*>(control)->setText(text);
     }
+    const records::TestRecord onScreen = window->testOnScreen();
+    QStringList fields;
+    for (const auto& binding : records::testColumns) {
+        if (QLatin1String(binding.column) != QLatin1String("Name"))
+            fields << (onScreen.*binding.field).value_or(QStringLiteral("<none>"));
+    }
+    QStringList expected;
+    for (const char* name : controls)
+        expected << QLatin1String(name) + QStringLiteral(" text");
+    QCOMPARE(fields, expected);
+    QVERIFY(!onScreen.Name);
+
+    // And back: a stored test's fields into the same controls; a field with
+    // no value leaves its control as it is.
+    records::TestRecord stored;
+    stored.Date = QStringLiteral("d1");
+    stored.Temp = QStringLiteral("20");
+    stored.Langelier = QStringLiteral("-0.2");
+    stored.Notes = QStringLiteral("a\r\nb");
+    window->showTest(stored);
+    QCOMPARE(window->lblDate->text(), QStringLiteral("d1"));
+    QCOMPARE(window->txtTemp->text(), QStringLiteral("20"));
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("-0.2"));
+    QCOMPARE(window->txtNotes->text(), QStringLiteral("a\r\nb"));
+    QCOMPARE(window->txtTDS->text(), QStringLiteral("txtTDS text"));
 }
 
 void tst_frmLangelier::clockText_data()

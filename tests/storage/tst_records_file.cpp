@@ -90,11 +90,11 @@ void tst_RecordsFile::newFileHasBothTables()
     // Every column takes any text, and a stored row reads back unchanged.
     QVERIFY(tests->addNew());
     for (const auto& binding : records::testColumns)
-        QVERIFY(tests->setField(QLatin1String(binding.column), QLatin1String(binding.control)));
+        QVERIFY(tests->setField(QLatin1String(binding.column), QLatin1String(binding.column) + QStringLiteral(" text")));
     QVERIFY(tests->update());
     QVERIFY(tests->moveFirst());
     for (const auto& binding : records::testColumns)
-        QCOMPARE(tests->field(QLatin1String(binding.column))->value(), QLatin1String(binding.control));
+        QCOMPARE(tests->field(QLatin1String(binding.column))->value(), QLatin1String(binding.column) + QStringLiteral(" text"));
 }
 
 void tst_RecordsFile::lookupUsesTheIndex()
@@ -201,14 +201,18 @@ void tst_RecordsFile::findListEntry()
 
 void tst_RecordsFile::columnTable()
 {
+    // Nineteen columns, each holding its own field of a test record.
     QSet<QString> columns;
-    QSet<QString> controls;
+    records::TestRecord record;
     for (const auto& binding : records::testColumns) {
         columns << QLatin1String(binding.column);
-        controls << QLatin1String(binding.control);
+        QVERIFY2(!(record.*binding.field), binding.column);  // no two columns share a field
+        record.*binding.field = QLatin1String(binding.column);
     }
     QCOMPARE(columns.size(), 19);
-    QCOMPARE(controls.size(), 19);
+    QCOMPARE(record.Date, QStringLiteral("Date"));
+    QCOMPARE(record.CalciumHardness, QStringLiteral("CalciumHardness"));
+    QCOMPARE(record.Notes, QStringLiteral("Notes"));
     QCOMPARE(QLatin1String(records::testColumns.front().column), QLatin1String("Date"));
     QCOMPARE(QLatin1String(records::testColumns.back().column), QLatin1String("Notes"));
 }

@@ -42,10 +42,10 @@ QString describe(int code)
     }
 }
 
-Status sqliteFailure(sqlite3* db, int code)
+Status missingColumn(QAnyStringView column, const QString& table)
 {
-    const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return Status::failure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
+    return Status::failure(SQLITE_ERROR,
+                           QStringLiteral("The column \"%1\" is missing from the table \"%2\".").arg(column.toString(), table));
 }
 
 // Runs a statement with no result rows (BEGIN, COMMIT, ROLLBACK).
@@ -66,6 +66,12 @@ Status noCurrentRow()
 }
 
 } // namespace
+
+Status sqliteFailure(sqlite3* db, int code)
+{
+    const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return Status::failure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
+}
 
 Status Status::failure(int code, QString message)
 {
@@ -158,8 +164,7 @@ Status diagnose(sqlite3* db, int rc, const QString& table, const QStringList& wa
                                QStringLiteral("The table \"%1\" is missing from the database file.").arg(table));
     for (const QString& column : wanted) {
         if (!columns.contains(column, Qt::CaseInsensitive))
-            return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
-                                                     .arg(column, tableName));
+            return missingColumn(column, tableName);
     }
     return engine;
 }
@@ -450,8 +455,7 @@ Result<FieldValue> Recordset::field(QAnyStringView column) const
 {
     const int index = fieldIndex(column);
     if (index < 0 && db_)
-        return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
-                                                 .arg(column.toString(), table_));
+        return missingColumn(column, table_);
     return field(index);
 }
 
@@ -489,8 +493,7 @@ Result<bool> Recordset::findFirstJoined(QAnyStringView first, QAnyStringView sec
         return s;
     for (QAnyStringView column : {first, second}) {
         if (fieldIndex(column) < 0)
-            return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
-                                                     .arg(column.toString(), table_));
+            return missingColumn(column, table_);
     }
     pending_ = Pending::None;
     releaseCursors();
@@ -541,8 +544,7 @@ Status Recordset::setField(QAnyStringView column, const QString& text)
         return Status::failure(SQLITE_MISUSE, QStringLiteral("A field is written only after AddNew or Edit."));
     const int index = fieldIndex(column);
     if (index < 0)
-        return Status::failure(SQLITE_ERROR, QStringLiteral("The column \"%1\" is missing from the table \"%2\".")
-                                                 .arg(column.toString(), table_));
+        return missingColumn(column, table_);
     pendingValues_[size_t(index)] = text;
     return {};
 }

@@ -101,8 +101,6 @@ public:
     // Ends the connection. Recordsets should be closed first.
     Status close();
 
-    bool isOpen() const { return db_ != nullptr; }
-
 private:
     explicit Database(std::shared_ptr<sqlite3> db) : db_(std::move(db)) {}
     // Shared with the recordsets opened on it, so a recordset that outlives
@@ -211,6 +209,10 @@ private:
     Pending pending_ = Pending::None;
     std::vector<std::optional<QString>> pendingValues_;
 };
+
+// The failure SQLite reported with `code` (on `db`, when there is one), in
+// words a person can read followed by SQLite's own.
+Status sqliteFailure(sqlite3* db, int code);
 
 // Quotes an identifier for SQL ("Test Results" -> "\"Test Results\"").
 QByteArray quoteIdentifier(QAnyStringView name);

@@ -65,11 +65,6 @@ QByteArray schema()
     return sql;
 }
 
-database::Status failure(sqlite3* db, int rc)
-{
-    return database::Status::failure(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-}
-
 database::Status fill(sqlite3* db, const QStringList& names)
 {
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -93,7 +88,7 @@ database::Status fill(sqlite3* db, const QStringList& names)
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        const database::Status status = failure(db, rc);
+        const database::Status status = database::sqliteFailure(db, rc);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return status;
     }
@@ -115,9 +110,9 @@ database::Status createRecordsFile(const QString& path, const QStringList& names
 
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    database::Status status = rc == SQLITE_OK ? fill(db, names) : failure(db, rc);
+    database::Status status = rc == SQLITE_OK ? fill(db, names) : database::sqliteFailure(db, rc);
     if (sqlite3_close(db) != SQLITE_OK && status.ok())
-        status = failure(nullptr, SQLITE_IOERR);
+        status = database::sqliteFailure(nullptr, SQLITE_IOERR);
     if (!status.ok())
         QFile::remove(path);
     return status;

@@ -152,7 +152,8 @@ QString entryOf(const Recordset& row)
 
 } // namespace
 
-CommandResult TestStore::update(const QString& line, const TestRecord& test, const Confirm& confirm) const
+CommandResult TestStore::change(const QString& line, const Confirm& confirm,
+                               const std::function<Status(Recordset& row)>& write) const
 {
     Selected selected = find(line, RecordsetType::Dynaset);
     if (!selected.status)
@@ -163,28 +164,28 @@ CommandResult TestStore::update(const QString& line, const TestRecord& test, con
         return {Outcome::Declined, {}};
     Recordset& row = *selected.rows;
     Status status = row.edit();
-    if (status && test.Name && !test.Name->isEmpty())
-        status = row.setField(QLatin1String(nameColumn), *test.Name);
     if (status)
-        status = writeFields(row, test, 2);  // Temp to Notes; never the date
-    if (status)
-        status = row.update();
+        status = write(row);
     return status ? CommandResult{} : failed(status);
+}
+
+CommandResult TestStore::update(const QString& line, const TestRecord& test, const Confirm& confirm) const
+{
+    return change(line, confirm, [&test](Recordset& row) {
+        Status status;
+        if (test.Name && !test.Name->isEmpty())
+            status = row.setField(QLatin1String(nameColumn), *test.Name);
+        if (status)
+            status = writeFields(row, test, 2);  // Temp to Notes; never the date
+        if (status)
+            status = row.update();
+        return status;
+    });
 }
 
 CommandResult TestStore::remove(const QString& line, const Confirm& confirm) const
 {
-    Selected selected = find(line, RecordsetType::Dynaset);
-    if (!selected.status)
-        return failed(selected.status);
-    if (!selected.found)
-        return {Outcome::NoMatch, {}};
-    if (!confirm(entryOf(*selected.rows)))
-        return {Outcome::Declined, {}};
-    Status status = selected.rows->edit();
-    if (status)
-        status = selected.rows->remove();
-    return status ? CommandResult{} : failed(status);
+    return change(line, confirm, [](Recordset& row) { return row.remove(); });
 }
 
 } // namespace records

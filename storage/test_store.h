@@ -68,6 +68,10 @@ public:
 private:
     struct Selected;
     Selected find(const QString& line, database::RecordsetType type) const;
+    // Update and Delete: find the line's row, ask, then open it for change
+    // (Edit) and `write` it.
+    CommandResult change(const QString& line, const Confirm& confirm,
+                         const std::function<database::Status(database::Recordset& row)>& write) const;
 
     QString path_;
     database::OpenOptions options_;

@@ -75,6 +75,9 @@ frmDB::frmDB(TestScreen& screen)
     cmbName->setGeometry(twipsRect(720, 120, 1935, 315));
     cmbName->setEditable(true);
     cmbName->setInsertPolicy(QComboBox::NoInsert);
+    // The name stored is exactly what was typed: no completion turns "smi"
+    // into "Smith", and the first Enter records.
+    cmbName->setCompleter(nullptr);
     setBase(cmbName, lightGrey);
 
     cmdRecord = makeButton(this, "cmdRecord", "Record Results", twipsRect(2760, 120, 1260, 300), QColor(255, 128, 0),
@@ -158,6 +161,8 @@ void frmDB::LoadNames()
     cmbName->clear();
     cmbName->setEditText(QString());
     cmbName->addItems(store().names());
+    // No name chosen, so that Down offers the first one.
+    cmbName->setCurrentIndex(-1);
     cmbName->setEditText(QString());
 }
 

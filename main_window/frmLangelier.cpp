@@ -245,7 +245,15 @@ frmLangelier::frmLangelier(QWidget* parent)
     cmdDB->setVisible(!records::databasePath().isEmpty());
 }
 
-frmLangelier::~frmLangelier() = default;
+frmLangelier::~frmLangelier()
+{
+    // The database and help windows are top-level windows of their own (no
+    // parent), but they belong to this one: they go with it, also when it is
+    // destroyed without being closed first. The database window works on
+    // this window and must never outlive it.
+    delete databaseWindow.data();
+    delete helpWindow.data();
+}
 
 void frmLangelier::buildControls(QWidget* client)
 {

@@ -79,6 +79,8 @@ private slots:
     void recordResults();
     void recordKeys_data();
     void recordKeys();
+    void nameBoxStoresWhatWasTyped_data();
+    void nameBoxStoresWhatWasTyped();
     void openTest();
     void updateTest_data();
     void updateTest();
@@ -413,6 +415,40 @@ void tst_frmDB::recordKeys()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QCOMPARE(stored("Date, Name"), QStringList{focus == u"cmbName" ? "d|Brown" : "d|"});
     QVERIFY(main->databaseWindow);  // Escape does not close the window
+}
+
+void tst_frmDB::nameBoxStoresWhatWasTyped_data()
+{
+    QTest::addColumn<QList<int>>("keys");  // typed after the text; 0 ends with a click of Record Results
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("start of a name, clicked") << QList<int>{0} << "smi" << "smi";
+    QTest::newRow("start of a name, first Enter") << QList<int>{Qt::Key_Return} << "Jo" << "Jo";
+    QTest::newRow("other case") << QList<int>{0} << "SMITH" << "SMITH";
+    QTest::newRow("Down offers the first name") << QList<int>{Qt::Key_Down, 0} << "" << "Smith";
+    QTest::newRow("Down twice, the second") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << "" << "Jones";
+}
+
+void tst_frmDB::nameBoxStoresWhatWasTyped()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    main->lblDate->setText(QStringLiteral("d"));
+    openDatabaseWindow();
+    db->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(db));
+    db->cmbName->setFocus();
+    QTest::keyClicks(db->cmbName, typed);
+    for (int key : keys) {
+        if (key == 0)
+            QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+        else
+            QTest::keyClick(db->cmbName, Qt::Key(key));
+    }
+    QCOMPARE(stored("Name"), QStringList{name});  // one press, one row, the typed name
+    QCOMPARE(db->cmbName->count(), 2);  // the drop-down list still offers the names
 }
 
 void tst_frmDB::openTest()

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QScrollBar>
@@ -95,6 +96,7 @@ private slots:
     void newRestartsStoppedClock();
     void closingClosesOwnedWindows_data();
     void closingClosesOwnedWindows();
+    void ownedWindowsGoWithTheMainWindow();
 
 private:
     // Types the readings into the window as a user would and presses Enter
@@ -847,6 +849,20 @@ void tst_frmLangelier::newRestartsStoppedClock()
     QVERIFY(window->Timer1->isActive());
     QCOMPARE(window->lblDate->text(), QStringLiteral("stored date"));  // until the next tick
     QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/2026 9:05:07 AM"), 3000);
+}
+
+void tst_frmLangelier::ownedWindowsGoWithTheMainWindow()
+{
+    // Destroyed without closing first (as a program that ends does): the real
+    // database and help windows are destroyed with it.
+    QMetaObject::invokeMethod(window.get(), "cmdDB_Click");
+    QMetaObject::invokeMethod(window.get(), "mnuHow_Click");
+    const QPointer<QWidget> database = window->databaseWindow;
+    const QPointer<QWidget> help = window->helpWindow;
+    QVERIFY(database && help);
+    window.reset();
+    QVERIFY(!database);
+    QVERIFY(!help);
 }
 
 void tst_frmLangelier::closingClosesOwnedWindows_data()

@@ -13,9 +13,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
+
+#include <limits>
 
 using database::Status;
 using records::Outcome;
@@ -78,6 +81,7 @@ frmDB::frmDB(TestScreen& screen)
     // The name stored is exactly what was typed: no completion turns "smi"
     // into "Smith", and the first Enter records.
     cmbName->setCompleter(nullptr);
+    cmbName->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     setBase(cmbName, lightGrey);
 
     cmdRecord = makeButton(this, "cmdRecord", "Record Results", twipsRect(2760, 120, 1260, 300), QColor(255, 128, 0),
@@ -148,7 +152,8 @@ QStringList frmDB::recordLines() const
 QString frmDB::selectedText() const
 {
     const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? QString() : selected.first().data().toString();
+    // The entry as stored (the list shows line breaks in it as symbols).
+    return selected.isEmpty() ? QString() : selected.first().data(Qt::EditRole).toString();
 }
 
 records::TestStore frmDB::store() const
@@ -187,9 +192,10 @@ void frmDB::reportFailure(const QString& what, const Status& status)
     message.text = what + br + br + status.message() + br + br
                    + QStringLiteral("The test is still on screen and the stored tests are as they were. "
                                     "Try again once the database file can be written.");
+    // Nothing is reloaded behind the message: the typed name, the selected
+    // line and both lists stay as they were for the retry (and a locked file
+    // is not waited on again).
     desktop::showMessage(this, message);
-    LoadNames();
-    LoadRecords();
 }
 
 bool frmDB::confirm(const QString& title, const QString& question, const QString& foundEntry)

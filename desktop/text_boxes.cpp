@@ -15,9 +15,12 @@ MultiLineTextBox::MultiLineTextBox(QWidget* parent) : QTextEdit(parent)
 
 QString MultiLineTextBox::text() const
 {
-    QString plain = toPlainText();
-    plain.replace(u'\n', QStringLiteral("\r\n"));
-    return plain;
+    // The raw text: toPlainText() would turn no-break spaces into spaces and
+    // a line separator (U+2028) into a line break. Only a paragraph break is
+    // a line break of the program's texts.
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    return raw;
 }
 
 void MultiLineTextBox::setText(const QString& text)

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <array>
+#include <limits>
 
 using evaluation::Decimal;
 
@@ -266,6 +267,7 @@ void frmLangelier::buildControls(QWidget* client)
         QWidget* box = nullptr;
         if (field.box) {
             auto* line = new QLineEdit(client);
+            line->setMaxLength(std::numeric_limits<int>::max());  // no limit: a stored text comes back whole
             this->*field.box = line;
             box = line;
         } else {

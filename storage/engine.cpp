@@ -117,17 +117,40 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(raw, options.busyTimeoutMs);
-    if (options.maxPageCount > 0) {
-        const QByteArray pragma = "PRAGMA max_page_count = " + QByteArray::number(options.maxPageCount);
-        sqlite3_exec(raw, pragma.constData(), nullptr, nullptr, nullptr);
-    }
 
     // Read the schema once now, so a file that is not a database (or is
     // locked past the wait) fails here rather than at its first use.
     const int check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (check != SQLITE_OK)
         return sqliteFailure(raw, check);
+
+    // Settings after that read: a PRAGMA reads the schema first, so one set
+    // before it would wait for a locked file a second time.
+    // A stored test must survive a power cut once it is acknowledged. In the
+    // rollback journal mode, deleting the journal is the commit, and only
+    // EXTRA syncs the folder after it; the file stays a single file.
+    sqlite3_exec(raw, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+    if (options.maxPageCount > 0) {
+        const QByteArray pragma = "PRAGMA max_page_count = " + QByteArray::number(options.maxPageCount);
+        sqlite3_exec(raw, pragma.constData(), nullptr, nullptr, nullptr);
+    }
     return Database(std::move(db));
+}
+
+Result<QString> Database::setting(const char* pragma) const
+{
+    if (!db_)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("PRAGMA ") + pragma;
+    int rc = sqlite3_prepare_v2(db_.get(), sql.constData(), -1, &st, nullptr);
+    QString value;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW)
+        return sqliteFailure(db_.get(), rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    return value;
 }
 
 Status Database::close()

@@ -98,6 +98,10 @@ public:
     // that needs two columns of a wide table reads only those two.
     Result<Recordset> openRecordset(const QString& table, RecordsetType type, const QStringList& columns = {});
 
+    // The value of a setting of this connection (a PRAGMA that reads one
+    // value, such as "synchronous"), for checks.
+    Result<QString> setting(const char* pragma) const;
+
     // Ends the connection. Recordsets should be closed first.
     Status close();
 

@@ -37,9 +37,26 @@ int ListEntriesModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(entries_.size());
 }
 
+QString ListEntriesModel::shown(QString entry)
+{
+    // A line break would cut the line where it stands: show each of CR and LF
+    // as its symbol, so that no two different entries look alike.
+    entry.replace(u'\r', QChar(0x240D));
+    entry.replace(u'\n', QChar(0x240A));
+    return entry;
+}
+
 QVariant ListEntriesModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= entries_.size() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid() || index.row() >= entries_.size())
         return {};
-    return entries_.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return shown(entries_.at(index.row()));
+    case Qt::EditRole:
+        return entries_.at(index.row());  // as stored, for the lookup
+    default:
+        return {};
+    }
 }

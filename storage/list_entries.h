@@ -26,7 +26,9 @@ private:
     std::vector<qsizetype> ends_;  // where each line's bytes end
 };
 
-// A read-only list model over ListEntries.
+// A read-only list model over ListEntries. It shows each entry with its line
+// breaks as visible symbols (DisplayRole) and gives the entry as stored
+// (EditRole).
 class ListEntriesModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -37,6 +39,9 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // An entry as the list shows it.
+    static QString shown(QString entry);
 
 private:
     ListEntries entries_;

@@ -152,16 +152,55 @@ QString entryOf(const Recordset& row)
 
 } // namespace
 
-CommandResult TestStore::change(const QString& line, const Confirm& confirm,
-                               const std::function<Status(Recordset& row)>& write) const
+namespace {
+
+// What identifies a found row between asking and writing: its key where the
+// file has one, and every field.
+struct RowState {
+    database::FieldValue key;
+    TestRecord fields;
+    friend bool operator==(const RowState&, const RowState&) = default;
+};
+
+RowState stateOf(const Recordset& row)
 {
+    RowState state;
+    if (const auto key = row.field(QStringLiteral("ID")))
+        state.key = *key;
+    for (const ColumnBinding& binding : testColumns) {
+        if (const auto value = row.field(QLatin1String(binding.column)))
+            state.fields.*binding.field = *value;
+    }
+    return state;
+}
+
+} // namespace
+
+CommandResult TestStore::change(const QString& line, const Confirm& confirm,
+                                const std::function<Status(Recordset& row)>& write) const
+{
+    // Read what the question needs, then let the file go: no statement holds
+    // it while the user thinks, so other programs can write meanwhile.
+    RowState asked;
+    QString entry;
+    {
+        Selected selected = find(line, RecordsetType::Dynaset);
+        if (!selected.status)
+            return failed(selected.status);
+        if (!selected.found)
+            return {Outcome::NoMatch, {}};
+        asked = stateOf(*selected.rows);
+        entry = entryOf(*selected.rows);
+    }
+    if (!confirm(entry))
+        return {Outcome::Declined, {}};
+
+    // Then the same row, unless it changed or went meanwhile: that is no match.
     Selected selected = find(line, RecordsetType::Dynaset);
     if (!selected.status)
         return failed(selected.status);
-    if (!selected.found)
+    if (!selected.found || !(stateOf(*selected.rows) == asked))
         return {Outcome::NoMatch, {}};
-    if (!confirm(entryOf(*selected.rows)))
-        return {Outcome::Declined, {}};
     Recordset& row = *selected.rows;
     Status status = row.edit();
     if (status)

@@ -55,7 +55,9 @@ public:
     Found open(const QString& line) const;
 
     // The caller's decision before Update or Delete changes the row found,
-    // given that row's list entry: true to go on.
+    // given that row's list entry: true to go on. The file is not held while
+    // it is asked; a row that another program changed or removed meanwhile
+    // counts as no match.
     using Confirm = std::function<bool(const QString& foundEntry)>;
 
     // Update: overwrites the found row's fields from Temp to Notes, and Name
@@ -68,8 +70,9 @@ public:
 private:
     struct Selected;
     Selected find(const QString& line, database::RecordsetType type) const;
-    // Update and Delete: find the line's row, ask, then open it for change
-    // (Edit) and `write` it.
+    // Update and Delete: find the line's row and release the file, ask, then
+    // find it again and, when it is the same row unchanged, open it for
+    // change (Edit) and `write` it.
     CommandResult change(const QString& line, const Confirm& confirm,
                          const std::function<database::Status(database::Recordset& row)>& write) const;
 

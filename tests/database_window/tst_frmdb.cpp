@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -81,6 +82,8 @@ private slots:
     void recordKeys();
     void nameBoxStoresWhatWasTyped_data();
     void nameBoxStoresWhatWasTyped();
+    void textsKeptExactly_data();
+    void textsKeptExactly();
     void openTest();
     void updateTest_data();
     void updateTest();
@@ -117,6 +120,7 @@ void tst_frmDB::init()
     QVERIFY(records::createRecordsFile(dbPath(), {QStringLiteral("Smith"), QStringLiteral("Jones")}).ok());
     install();
     frmDB::storageOptions.maxPageCount = 0;
+    frmDB::storageOptions.busyTimeoutMs = 200;
     main = std::make_unique<frmLangelier>();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
@@ -451,6 +455,52 @@ void tst_frmDB::nameBoxStoresWhatWasTyped()
     QCOMPARE(db->cmbName->count(), 2);  // the drop-down list still offers the names
 }
 
+void tst_frmDB::textsKeptExactly_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+
+    const QString longText = QStringLiteral("0123456789").repeated(4000);  // 40,000 characters
+    QTest::newRow("long reading") << "Temp" << longText;
+    QTest::newRow("long name") << "Name" << longText;
+    QTest::newRow("notes: no-break space, line separator, paragraphs")
+        << "Notes" << QString::fromUtf8("pump\u00A0room\u2028skimmer\r\nbasket\r\n\r\nend");
+    QTest::newRow("name with a line break") << "Name" << QStringLiteral("Smith\r\nJones");
+}
+
+void tst_frmDB::textsKeptExactly()
+{
+    // Open then Update writes back exactly what was stored.
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    store("d1", "Smith", "20");
+    PlainFixture fixture;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = "UPDATE \"Test Results\" SET \"" + column.toLatin1() + "\" = ?1";
+    QCOMPARE(sqlite3_prepare_v2(fixture.db, sql.constData(), -1, &st, nullptr), SQLITE_OK);
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(st, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    const QByteArray selectColumn = '"' + column.toLatin1() + '"';
+    QCOMPARE(stored(selectColumn.constData()), QStringList{text});
+
+    openDatabaseWindow();
+    const QString line = column == u"Name" ? QStringLiteral("d1 - ") + text : QStringLiteral("d1 - Smith");
+    QCOMPARE(db->recordLines(), QStringList{line});
+    if (column == u"Name" && text.contains(u'\n')) {
+        // Shown with its break as symbols, on one line.
+        const QString shown = db->lstRecords->model()->index(0, 0).data().toString();
+        QVERIFY(!shown.contains(u'\n') && shown.contains(QChar(0x240A)));
+    }
+    db->lstRecords->setCurrentIndex(db->lstRecords->model()->index(0, 0));
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    QCOMPARE(main->txtTemp->text().size(), column == u"Temp" ? text.size() : 2);
+    QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);  // the question only
+    QCOMPARE(stored(selectColumn.constData()), QStringList{text});
+}
+
 void tst_frmDB::openTest()
 {
     store("d1", "Smith", "20");
@@ -614,8 +664,12 @@ void tst_frmDB::failures()
     main->Timer1->stop();
     openDatabaseWindow();
     select(QStringLiteral("d1 - Smith"));
+    db->cmbName->setEditText(QStringLiteral("Nguyen"));
     const QStringList before = stored();
     const QStringList screen = mainTexts();
+    const QStringList lines = db->recordLines();
+    const int names = db->cmbName->count();
+    frmDB::storageOptions.busyTimeoutMs = 500;
 
     std::unique_ptr<PlainFixture> holder;
     if (fault == u"locked") {
@@ -636,7 +690,10 @@ void tst_frmDB::failures()
     }
 
     QPushButton* button = command == u"Record" ? db->cmdRecord : command == u"Update" ? db->cmdUpdate : db->cmdDelete;
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
+    const qint64 took = clock.elapsed();
 
     // One clear message, after the confirmation where there is one.
     QVERIFY(!messages.isEmpty());
@@ -648,10 +705,17 @@ void tst_frmDB::failures()
     QCOMPARE(messages.size(), command == u"Record" || fault == u"locked" || fault == u"removed" ? 1 : 2);
 
     holder.reset();
+    // The screen is kept for the retry: the test, the typed name, the
+    // selected line and both lists; a locked file is waited on once.
     QCOMPARE(mainTexts(), screen);
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+    QCOMPARE(db->selectedText(), QStringLiteral("d1 - Smith"));
+    QCOMPARE(db->recordLines(), lines);
+    QCOMPARE(db->cmbName->count(), names);
+    if (fault == u"locked")
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
     if (fault == u"removed") {
         QVERIFY(!QFile::exists(dbPath()));  // never made anew
-        QVERIFY(db->recordLines().isEmpty());
     } else {
         QCOMPARE(stored(), before);  // nothing half-written
         QCOMPARE(PlainFixture().rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});

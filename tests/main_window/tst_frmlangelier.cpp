@@ -72,6 +72,8 @@ private slots:
     void enterRunsTest_data();
     void enterRunsTest();
     void ctrlEnterTypesLineBreak();
+    void notesKeepTheirText_data();
+    void notesKeepTheirText();
     void indexFitsItsLabel_data();
     void dateLineKeepsItsBaseline();
     void indexFitsItsLabel();
@@ -373,6 +375,25 @@ void tst_frmLangelier::ctrlEnterTypesLineBreak()
     QTest::keyClick(window->txtNotes, Qt::Key_Return, Qt::ControlModifier);
     QTest::keyClicks(window->txtNotes, QStringLiteral("pump"));
     QVERIFY(!window->txtNotes->verticalScrollBar()->isVisible());
+}
+
+void tst_frmLangelier::notesKeepTheirText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no-break space") << QString::fromUtf8("pump\u00A0room");
+    QTest::newRow("line separator") << QString::fromUtf8("a\u2028b");
+    QTest::newRow("paragraphs") << QStringLiteral("a\r\nb\r\n\r\nc");
+    QTest::newRow("trailing break") << QStringLiteral("a\r\n");
+    QTest::newRow("tab") << QStringLiteral("a\tb");
+}
+
+void tst_frmLangelier::notesKeepTheirText()
+{
+    // What the notes box is given it gives back: only a paragraph break is a
+    // line break (CR LF); other characters stay as they are.
+    QFETCH(QString, text);
+    window->txtNotes->setText(text);
+    QCOMPARE(window->txtNotes->text(), text);
 }
 
 void tst_frmLangelier::indexFitsItsLabel_data()

@@ -66,6 +66,7 @@ private slots:
     void diskFull();
     void recordsetOutlivesDatabase();
     void chosenColumns();
+    void durableCommits();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -447,6 +448,22 @@ void tst_Engine::chosenColumns()
     const auto missing = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot, {QStringLiteral("Nope")});
     QVERIFY(!missing.ok());
     QVERIFY(missing.status().message().contains(u"column \"Nope\" is missing"));
+}
+
+void tst_Engine::durableCommits()
+{
+    // Every connection syncs the folder after a commit (synchronous = EXTRA)
+    // and keeps the file a single file (the rollback journal, deleted).
+    const QString path = dir->filePath(QStringLiteral("t.db"));
+    Plain(path).exec(QStringLiteral("CREATE TABLE T (A TEXT)"));
+    auto db = Database::open(path);
+    QVERIFY(db.ok());
+    QCOMPARE(db->setting("synchronous").value(), QStringLiteral("3"));  // EXTRA
+    QCOMPARE(db->setting("journal_mode").value(), QStringLiteral("delete"));
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs->addNew() && rs->setField(u"A", QStringLiteral("x")) && rs->update());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"t.db"});
+    QVERIFY(!db->setting("no such setting").ok() || db->setting("no such setting").value().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_Engine)

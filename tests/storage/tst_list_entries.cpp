@@ -8,6 +8,8 @@ private slots:
     void lines_data();
     void lines();
     void model();
+    void lineBreaksShown_data();
+    void lineBreaksShown();
 };
 
 void tst_ListEntries::lines_data()
@@ -52,8 +54,34 @@ void tst_ListEntries::model()
     QCOMPARE(resets, 1);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("d1 - a"));
-    QVERIFY(!model.data(model.index(1, 0), Qt::EditRole).isValid());
+    QCOMPARE(model.data(model.index(1, 0), Qt::EditRole).toString(), QStringLiteral("d1 - a"));
+    QVERIFY(!model.data(model.index(1, 0), Qt::DecorationRole).isValid());
     QVERIFY(!model.data(model.index(2, 0)).isValid());
+}
+
+void tst_ListEntries::lineBreaksShown_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("CR LF") << QByteArray("Smith\r\nJones") << QString::fromUtf8("d - Smith\u240D\u240AJones");
+    QTest::newRow("LF") << QByteArray("Smith\nJones") << QString::fromUtf8("d - Smith\u240AJones");
+    QTest::newRow("CR") << QByteArray("Smith\rJones") << QString::fromUtf8("d - Smith\u240DJones");
+    QTest::newRow("none") << QByteArray("Smith Jones") << QStringLiteral("d - Smith Jones");
+}
+
+void tst_ListEntries::lineBreaksShown()
+{
+    // A line break in a date or name is shown, not cut at: two different
+    // entries never look alike, and the entry as stored is kept for the lookup.
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    ListEntries entries;
+    entries.append("d", name);
+    ListEntriesModel model;
+    model.setEntries(std::move(entries));
+    QCOMPARE(model.data(model.index(0, 0)).toString(), shown);
+    QCOMPARE(model.data(model.index(0, 0), Qt::EditRole).toString(), QStringLiteral("d - ") + QString::fromUtf8(name));
 }
 
 QTEST_APPLESS_MAIN(tst_ListEntries)

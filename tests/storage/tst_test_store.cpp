@@ -52,6 +52,8 @@ private slots:
     void updateName();
     void openGivesNullsNoValue();
     void recordWritesEveryField();
+    void noLockWhileAsking_data();
+    void noLockWhileAsking();
 
 private:
     void store(const char* date, const char* name, const char* temp = "26");
@@ -358,6 +360,53 @@ void tst_TestStore::recordWritesEveryField()
     QCOMPARE(testStore().record(test).outcome, Outcome::Done);
     QCOMPARE(testStore().open(QStringLiteral("today - Nguyen")).test, test);
     QCOMPARE(testStore().names(), (QStringList{"Smith", "Jones"}));  // a new name is not added to Names
+}
+
+void tst_TestStore::noLockWhileAsking_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("meanwhile");  // what another program does while the question is open
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QStringList>("rows");
+
+    for (const char* command : {"Update", "Delete"}) {
+        const bool update = QLatin1String(command) == QLatin1String("Update");
+        QTest::addRow("%s, another row stored", command)
+            << command << "store" << Outcome::Done
+            << (update ? QStringList{"d1|Nguyen|x-Temp", "d2|Jones|21", "d3|Brown|22"} : QStringList{"d2|Jones|21", "d3|Brown|22"});
+        QTest::addRow("%s, the row changed", command)
+            << command << "change" << Outcome::NoMatch << QStringList{"d1|Smith|changed", "d2|Jones|21"};
+        QTest::addRow("%s, the row removed", command) << command << "remove" << Outcome::NoMatch << QStringList{"d2|Jones|21"};
+    }
+}
+
+void tst_TestStore::noLockWhileAsking()
+{
+    // While the user answers the question, another program can write the
+    // file (no wait at all); a row it changed or removed is not written.
+    QFETCH(QString, command);
+    QFETCH(QString, meanwhile);
+    QFETCH(Outcome, outcome);
+    QFETCH(QStringList, rows);
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+
+    int written = -1;
+    const TestStore::Confirm ask = [&](const QString&) {
+        Plain other(path);
+        sqlite3_busy_timeout(other.db, 0);
+        const QString sql = meanwhile == u"store"
+                                ? QStringLiteral("INSERT INTO \"Test Results\" (Date, Name, Temp) VALUES ('d3', 'Brown', '22')")
+                            : meanwhile == u"change" ? QStringLiteral("UPDATE \"Test Results\" SET Temp = 'changed' WHERE Date = 'd1'")
+                                                     : QStringLiteral("DELETE FROM \"Test Results\" WHERE Date = 'd1'");
+        written = other.exec(QStringLiteral("BEGIN IMMEDIATE; ") + sql + QStringLiteral("; COMMIT;"));
+        return true;
+    };
+    const CommandResult result = command == u"Update" ? testStore().update(QStringLiteral("d1 - Smith"), screenTest(), ask)
+                                                      : testStore().remove(QStringLiteral("d1 - Smith"), ask);
+    QCOMPARE(written, SQLITE_OK);
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(stored(), rows);
 }
 
 QTEST_GUILESS_MAIN(tst_TestStore)

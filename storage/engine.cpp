@@ -13,8 +13,16 @@ namespace {
 constexpr std::int64_t lowestRowid = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t highestRowid = std::numeric_limits<std::int64_t>::max();
 
-// What a person is told for an SQLite result code; SQLite's own words follow
-// in brackets.
+// While it writes, SQLite keeps a journal file beside the database file: a
+// folder where no file can be made lets nothing be saved.
+QString folderNotWritable()
+{
+    return QStringLiteral("The folder that holds the database file cannot be written, so no change can be saved "
+                          "(a journal file is made beside the database while it is written).");
+}
+
+// What a person is told for an SQLite result code (extended codes where they
+// name the cause); SQLite's own words follow in brackets.
 QString describe(int code)
 {
     switch (code & 0xff) {
@@ -24,7 +32,14 @@ QString describe(int code)
     case SQLITE_LOCKED:
         return QStringLiteral("The database file is locked by another program.");
     case SQLITE_READONLY:
-        return QStringLiteral("The database file is read-only.");
+        switch (code) {
+        case SQLITE_READONLY_DBMOVED:
+            return QStringLiteral("The database file was moved or removed while it was in use.");
+        case SQLITE_READONLY_DIRECTORY:
+            return folderNotWritable();
+        default:
+            return QStringLiteral("The database file is read-only.");
+        }
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
         return QStringLiteral("The file is not a database, or it is damaged.");
@@ -638,6 +653,13 @@ Status Recordset::remove()
 Status Recordset::write(const QByteArray& sql, const std::vector<std::optional<QString>>& values)
 {
     sqlite3* db = db_.get();
+    // The file is open already: a file that cannot be opened now is the
+    // journal, which the folder does not let SQLite make.
+    const auto engineFailure = [this, db](int code) {
+        if ((code & 0xff) != SQLITE_CANTOPEN)
+            return this->engineFailure(code);
+        return Status::failure(code, folderNotWritable() + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db)) + u')');
+    };
     releaseCursors();
     int rc = execute(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) {

@@ -646,8 +646,15 @@ void tst_frmDB::failures_data()
         QTest::addRow("locked, %s", command) << "locked" << command << "locked by another program";
         QTest::addRow("removed, %s", command) << "removed" << command << "missing";
         QTest::addRow("read-only, %s", command) << "readonly" << command << "read-only";
+        QTest::addRow("read-only folder, %s", command) << "folder" << command << "folder that holds the database file cannot be written";
+        QTest::addRow("not a database, %s", command) << "notadb" << command << "not a database";
+        QTest::addRow("zero length, %s", command) << "zero" << command << "table \"Test Results\" is missing";
+        QTest::addRow("table missing, %s", command) << "table" << command << "table \"Test Results\" is missing";
         QTest::addRow("full, %s", command) << "full" << command << "full";
     }
+    // Removed while the question is open (no connection holds it then).
+    for (const char* command : {"Update", "Delete"})
+        QTest::addRow("removed while asking, %s", command) << "removed while asking" << command << "missing";
 }
 
 void tst_frmDB::failures()
@@ -672,11 +679,26 @@ void tst_frmDB::failures()
     frmDB::storageOptions.busyTimeoutMs = 500;
 
     std::unique_ptr<PlainFixture> holder;
+    bool folderLocked = false;
     if (fault == u"locked") {
         holder = std::make_unique<PlainFixture>();
         QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
     } else if (fault == u"removed") {
         QVERIFY(QFile::remove(dbPath()));
+    } else if (fault == u"removed while asking") {
+        whileAsking = [] { QFile::remove(dbPath()); };
+    } else if (fault == u"folder") {
+        const QString folder = QFileInfo(dbPath()).absolutePath();
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+            QSKIP("cannot make this folder read-only (chattr needs root)");
+        folderLocked = true;
+    } else if (fault == u"notadb" || fault == u"zero") {
+        QFile file(dbPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (fault == u"notadb")
+            file.write(QByteArray("this is not a records file").repeated(200));
+    } else if (fault == u"table") {
+        QCOMPARE(PlainFixture().exec(QStringLiteral("DROP TABLE \"Test Results\"")), SQLITE_OK);
     } else if (fault == u"readonly") {
         if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), dbPath()}) != 0)
             QVERIFY(QFile(dbPath()).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -689,11 +711,18 @@ void tst_frmDB::failures()
             QSKIP("deleting frees pages: a full file still takes a delete");
     }
 
+    const auto fileBytes = [] {
+        QFile f(dbPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    const QByteArray damaged = fileBytes();
     QPushButton* button = command == u"Record" ? db->cmdRecord : command == u"Update" ? db->cmdUpdate : db->cmdDelete;
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
     const qint64 took = clock.elapsed();
+    if (folderLocked)
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), QFileInfo(dbPath()).absolutePath()});
 
     // One clear message, after the confirmation where there is one.
     QVERIFY(!messages.isEmpty());
@@ -702,7 +731,10 @@ void tst_frmDB::failures()
     QCOMPARE(m.title, QStringLiteral("Clorvane"));
     QVERIFY2(m.text.contains(words), qPrintable(m.text));
     QVERIFY2(m.text.contains(u"still on screen"), qPrintable(m.text));
-    QCOMPARE(messages.size(), command == u"Record" || fault == u"locked" || fault == u"removed" ? 1 : 2);
+    // The question comes first where the row could be found and asked about.
+    const bool asked = command != u"Record" && (fault == u"readonly" || fault == u"folder" || fault == u"full"
+                                                || fault == u"removed while asking");
+    QCOMPARE(messages.size(), asked ? 2 : 1);
 
     holder.reset();
     // The screen is kept for the retry: the test, the typed name, the
@@ -714,8 +746,10 @@ void tst_frmDB::failures()
     QCOMPARE(db->cmbName->count(), names);
     if (fault == u"locked")
         QVERIFY2(took < 1000, qPrintable(QString::number(took)));
-    if (fault == u"removed") {
+    if (fault == u"removed" || fault == u"removed while asking") {
         QVERIFY(!QFile::exists(dbPath()));  // never made anew
+    } else if (fault == u"notadb" || fault == u"zero" || fault == u"table") {
+        QCOMPARE(fileBytes(), damaged);  // nothing made or written
     } else {
         QCOMPARE(stored(), before);  // nothing half-written
         QCOMPARE(PlainFixture().rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});

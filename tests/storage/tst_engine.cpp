@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "support/plain_sqlite.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace database;
 
@@ -63,6 +65,8 @@ private slots:
     void failures_data();
     void failures();
     void lockedForWriting();
+    void writeFailures_data();
+    void writeFailures();
     void diskFull();
     void recordsetOutlivesDatabase();
     void chosenColumns();
@@ -354,6 +358,67 @@ void tst_Engine::failures()
         holder->exec(QStringLiteral("ROLLBACK"));
         QCOMPARE(holder->rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
     }
+}
+
+void tst_Engine::writeFailures_data()
+{
+    // Faults that show only when a row is written, each named by its cause.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");  // primary SQLite result code
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("folder cannot be written") << "folder" << -1 << "folder that holds the database file cannot be written";
+    QTest::newRow("file removed while open") << "removed" << SQLITE_READONLY << "moved or removed while it was in use";
+    QTest::newRow("file renamed while open") << "renamed" << SQLITE_READONLY << "moved or removed while it was in use";
+    QTest::newRow("file read-only") << "readonly" << SQLITE_READONLY << "database file is read-only";
+}
+
+void tst_Engine::writeFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+
+    const QString folder = dir->filePath(QStringLiteral("records"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/f.db");
+    Plain(path).exec(QStringLiteral("CREATE TABLE T (A TEXT); INSERT INTO T VALUES ('a');"));
+    const bool root = geteuid() == 0;
+    const auto immutable = [](const QString& target, bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), target}) == 0;
+    };
+    // A file read-only before it is opened (SQLite then opens it to read).
+    if (fault == u"readonly" && (root ? !immutable(path, true) : !QFile(path).setPermissions(QFile::ReadOwner)))
+        QSKIP("cannot make the file read-only here");
+    auto db = Database::open(path);
+    QVERIFY(db.ok());
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs.ok());
+
+    if (fault == u"folder") {
+        // Root writes anywhere but into an immutable folder; anyone else is
+        // stopped by the folder's mode.
+        if (root ? !immutable(folder, true) : !QFile(folder).setPermissions(QFile::ReadOwner | QFile::ExeOwner))
+            QSKIP("cannot make the folder read-only here");
+    } else if (fault == u"removed") {
+        QVERIFY(QFile::remove(path));
+    } else if (fault == u"renamed") {
+        QVERIFY(QFile::rename(path, folder + QStringLiteral("/g.db")));
+    }
+
+    QVERIFY(rs->addNew());
+    QVERIFY(rs->setField(u"A", QStringLiteral("b")));
+    const Status failed = rs->update();
+    immutable(folder, false);
+    immutable(path, false);
+    QFile(folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(!failed.ok());
+    if (code >= 0)
+        QCOMPARE(failed.code() & 0xff, code);
+    QVERIFY2(failed.message().contains(words), qPrintable(failed.message()));
+    if (fault == u"folder" || fault == u"readonly")
+        QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A FROM T")), QStringList{"a"});  // nothing written
 }
 
 void tst_Engine::lockedForWriting()

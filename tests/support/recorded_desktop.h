@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "desktop/desktop.h"
 
 #include <QList>
@@ -22,9 +24,14 @@ public:
         opened.clear();
         answer = QMessageBox::Yes;
         openerWorks = true;
+        whileAsking = {};
         desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
             messages << m;
-            return m.buttons.testFlag(QMessageBox::Yes) ? answer : QMessageBox::Ok;
+            if (!m.buttons.testFlag(QMessageBox::Yes))
+                return QMessageBox::Ok;
+            if (whileAsking)
+                whileAsking();
+            return answer;
         });
         desktop::setBeepHandler([this] { ++beeps; });
         if (opener == Opener::Recorded) {
@@ -46,5 +53,7 @@ public:
     int beeps = 0;
     QList<QUrl> opened;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
+    // Runs while a Yes/No question is open, before it is answered.
+    std::function<void()> whileAsking;
     bool openerWorks = true;
 };

@@ -100,7 +100,7 @@ QString newestEntry(int rows)
 void Lookup_Engine(benchmark::State& state)
 {
     const QString path = fixture(int(state.range(0)));
-    const QString wanted = newestEntry(int(state.range(0)));
+    const QByteArray wanted = newestEntry(int(state.range(0))).toUtf8();
     for (auto _ : state) {
         auto db = Database::open(path);
         auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);

@@ -152,8 +152,14 @@ QStringList frmDB::recordLines() const
 QString frmDB::selectedText() const
 {
     const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
-    // The entry as stored (the list shows line breaks in it as symbols).
+    // The entry itself (the list shows line breaks in it as symbols).
     return selected.isEmpty() ? QString() : selected.first().data(Qt::EditRole).toString();
+}
+
+QByteArray frmDB::selectedEntry() const
+{
+    const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QByteArray() : selected.first().data(ListEntriesModel::EntryBytesRole).toByteArray();
 }
 
 records::TestStore frmDB::store() const
@@ -236,7 +242,7 @@ void frmDB::cmdOpen_Click()
     // match, and the screen stays cleared.
     screen_.newTest();
     screen_.stopClock();
-    const records::TestStore::Found found = store().open(selectedText());
+    const records::TestStore::Found found = store().open(selectedEntry());
     if (found.result.outcome != Outcome::Done)
         return;
     screen_.showTest(found.test);
@@ -250,7 +256,7 @@ void frmDB::cmdUpdate_Click()
     const auto ask = [this](const QString& entry) {
         return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
     };
-    finish(store().update(selectedText(), testToStore(), ask), QStringLiteral("The stored test could not be updated."));
+    finish(store().update(selectedEntry(), testToStore(), ask), QStringLiteral("The stored test could not be updated."));
 }
 
 void frmDB::cmdDelete_Click()
@@ -258,7 +264,7 @@ void frmDB::cmdDelete_Click()
     const auto ask = [this](const QString& entry) {
         return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
     };
-    finish(store().remove(selectedText(), ask), QStringLiteral("The stored test could not be deleted."));
+    finish(store().remove(selectedEntry(), ask), QStringLiteral("The stored test could not be deleted."));
 }
 
 void frmDB::cmdDB_Click()

@@ -49,6 +49,8 @@ public:
     QStringList recordLines() const;
     // The text of the selected line; empty with no line selected.
     QString selectedText() const;
+    // The selected line's entry as the file holds it, for the lookup.
+    QByteArray selectedEntry() const;
 
 public slots:
     void cmdRecord_Click();

@@ -525,7 +525,7 @@ Result<QByteArrayView> Recordset::fieldBytes(int index) const
 }
 
 Result<bool> Recordset::findFirstJoined(QAnyStringView first, QAnyStringView second, const QString& separator,
-                                        const QString& text)
+                                        QByteArrayView text)
 {
     if (Status s = requireOpen(); !s)
         return s;
@@ -546,8 +546,7 @@ Result<bool> Recordset::findFirstJoined(QAnyStringView first, QAnyStringView sec
     const int rc = sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &found_, nullptr);
     if (rc != SQLITE_OK)
         return engineFailure(rc);
-    const QByteArray wanted = text.toUtf8();
-    sqlite3_bind_text(found_, 1, wanted.constData(), int(wanted.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(found_, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
     const Result<bool> found = step(found_);
     if (found && !found.value())
         position_ = Position::AfterLast;

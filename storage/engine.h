@@ -147,8 +147,10 @@ public:
     // counting as the empty text, joined by `separator`, equal `text` exactly
     // (whole text, case included). Without a match EOF turns true. One query,
     // answered from an index where the file has one on the same expression.
+    // `text` is compared as its UTF-8 bytes, so an entry read from the file
+    // as bytes finds its row even where they are not valid UTF-8.
     Result<bool> findFirstJoined(QAnyStringView first, QAnyStringView second, const QString& separator,
-                                 const QString& text);
+                                 QByteArrayView text);
 
     // Begin a new row (AddNew) or a change of the current row (Edit); field
     // writes then fill it, and update() stores it in one transaction. Until

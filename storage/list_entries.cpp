@@ -10,10 +10,15 @@ void ListEntries::append(QByteArrayView date, QByteArrayView name)
     ends_.push_back(bytes_.size());
 }
 
-QString ListEntries::at(qsizetype row) const
+QByteArrayView ListEntries::bytesAt(qsizetype row) const
 {
     const qsizetype begin = row == 0 ? 0 : ends_[size_t(row - 1)];
-    return QString::fromUtf8(bytes_.constData() + begin, ends_[size_t(row)] - begin);
+    return QByteArrayView(bytes_.constData() + begin, ends_[size_t(row)] - begin);
+}
+
+QString ListEntries::at(qsizetype row) const
+{
+    return QString::fromUtf8(bytesAt(row));
 }
 
 QStringList ListEntries::toStringList() const
@@ -55,7 +60,9 @@ QVariant ListEntriesModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return shown(entries_.at(index.row()));
     case Qt::EditRole:
-        return entries_.at(index.row());  // as stored, for the lookup
+        return entries_.at(index.row());
+    case EntryBytesRole:
+        return entries_.bytesAt(index.row()).toByteArray();  // as stored, for the lookup
     default:
         return {};
     }

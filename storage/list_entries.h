@@ -19,6 +19,9 @@ public:
 
     qsizetype size() const { return qsizetype(ends_.size()); }
     QString at(qsizetype row) const;
+    // The same line's bytes as the file holds them (UTF-8, or whatever
+    // another program wrote).
+    QByteArrayView bytesAt(qsizetype row) const;
     QStringList toStringList() const;
 
 private:
@@ -28,11 +31,13 @@ private:
 
 // A read-only list model over ListEntries. It shows each entry with its line
 // breaks as visible symbols (DisplayRole) and gives the entry as stored
-// (EditRole).
+// (EditRole), and its bytes as stored (EntryBytesRole).
 class ListEntriesModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    static constexpr int EntryBytesRole = Qt::UserRole;
 
     void setEntries(ListEntries entries);
     const ListEntries& entries() const { return entries_; }

@@ -89,7 +89,8 @@ QString listEntry(const std::optional<QString>& date, const std::optional<QStrin
 
 // Moves `testResults` to the first row in natural order whose list entry
 // equals `entry`, or past the last row (EOF) when none does.
-database::Result<bool> findListEntry(database::Recordset& testResults, const QString& entry);
+// The entry is given as its UTF-8 bytes (as the list holds them).
+database::Result<bool> findListEntry(database::Recordset& testResults, QByteArrayView entry);
 
 // Makes a first, empty records file with both tables (and the index the
 // lookup uses), with `names` in "Names". Refuses a path where anything

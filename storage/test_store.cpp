@@ -98,7 +98,7 @@ CommandResult TestStore::record(const TestRecord& test) const
     return status ? CommandResult{} : failed(status);
 }
 
-TestStore::Selected TestStore::find(const QString& line, RecordsetType type) const
+TestStore::Selected TestStore::find(QByteArrayView line, RecordsetType type) const
 {
     Selected selected;
     auto db = Database::open(path_, options_);
@@ -121,7 +121,7 @@ TestStore::Selected TestStore::find(const QString& line, RecordsetType type) con
     return selected;
 }
 
-TestStore::Found TestStore::open(const QString& line) const
+TestStore::Found TestStore::open(QByteArrayView line) const
 {
     Found found;
     Selected selected = find(line, RecordsetType::Snapshot);
@@ -176,7 +176,7 @@ RowState stateOf(const Recordset& row)
 
 } // namespace
 
-CommandResult TestStore::change(const QString& line, const Confirm& confirm,
+CommandResult TestStore::change(QByteArrayView line, const Confirm& confirm,
                                 const std::function<Status(Recordset& row)>& write) const
 {
     // Read what the question needs, then let the file go: no statement holds
@@ -208,7 +208,7 @@ CommandResult TestStore::change(const QString& line, const Confirm& confirm,
     return status ? CommandResult{} : failed(status);
 }
 
-CommandResult TestStore::update(const QString& line, const TestRecord& test, const Confirm& confirm) const
+CommandResult TestStore::update(QByteArrayView line, const TestRecord& test, const Confirm& confirm) const
 {
     return change(line, confirm, [&test](Recordset& row) {
         Status status;
@@ -222,7 +222,7 @@ CommandResult TestStore::update(const QString& line, const TestRecord& test, con
     });
 }
 
-CommandResult TestStore::remove(const QString& line, const Confirm& confirm) const
+CommandResult TestStore::remove(QByteArrayView line, const Confirm& confirm) const
 {
     return change(line, confirm, [](Recordset& row) { return row.remove(); });
 }

@@ -46,13 +46,16 @@ public:
     // Record Results: a new row holding the test's 19 fields.
     CommandResult record(const TestRecord& test) const;
 
+    // A line is given as the list entry's UTF-8 bytes, as lines() holds them,
+    // so a row whose text is not valid UTF-8 is found from its line too.
+
     // Open: the row `line` stands for, the first in natural order whose list
     // entry equals it exactly. NoMatch also for the empty line.
     struct Found {
         CommandResult result;
         TestRecord test;  // when Done: the row's fields, a null one without value
     };
-    Found open(const QString& line) const;
+    Found open(QByteArrayView line) const;
 
     // The caller's decision before Update or Delete changes the row found,
     // given that row's list entry: true to go on. The file is not held while
@@ -62,18 +65,18 @@ public:
 
     // Update: overwrites the found row's fields from Temp to Notes, and Name
     // when the test's name is not empty; never the Date.
-    CommandResult update(const QString& line, const TestRecord& test, const Confirm& confirm) const;
+    CommandResult update(QByteArrayView line, const TestRecord& test, const Confirm& confirm) const;
 
     // Delete: removes the found row.
-    CommandResult remove(const QString& line, const Confirm& confirm) const;
+    CommandResult remove(QByteArrayView line, const Confirm& confirm) const;
 
 private:
     struct Selected;
-    Selected find(const QString& line, database::RecordsetType type) const;
+    Selected find(QByteArrayView line, database::RecordsetType type) const;
     // Update and Delete: find the line's row and release the file, ask, then
     // find it again and, when it is the same row unchanged, open it for
     // change (Edit) and `write` it.
-    CommandResult change(const QString& line, const Confirm& confirm,
+    CommandResult change(QByteArrayView line, const Confirm& confirm,
                          const std::function<database::Status(database::Recordset& row)>& write) const;
 
     QString path_;

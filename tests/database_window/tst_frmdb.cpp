@@ -84,6 +84,8 @@ private slots:
     void nameBoxStoresWhatWasTyped();
     void textsKeptExactly_data();
     void textsKeptExactly();
+    void rowNotInUtf8_data();
+    void rowNotInUtf8();
     void openTest();
     void updateTest_data();
     void updateTest();
@@ -499,6 +501,48 @@ void tst_frmDB::textsKeptExactly()
     QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
     QCOMPARE(messages.size(), 1);  // the question only
     QCOMPARE(stored(selectColumn.constData()), QStringList{text});
+}
+
+void tst_frmDB::rowNotInUtf8_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"Open", "Update", "Delete"})
+        QTest::newRow(command) << command;
+}
+
+void tst_frmDB::rowNotInUtf8()
+{
+    // A name another program wrote in Latin-1 ("M\xFCller"): its line still
+    // stands for its row.
+    store("d1", "Smith", "20");
+    {
+        PlainFixture fixture;
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(fixture.db, "INSERT INTO \"Test Results\" (Date, Name, Temp) VALUES ('d2', ?1, '31')", -1,
+                                    &st, nullptr),
+                 SQLITE_OK);
+        sqlite3_bind_text(st, 1, "M\xFCller", 7, SQLITE_STATIC);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    QFETCH(QString, command);
+    openDatabaseWindow();
+    QCOMPARE(db->recordLines().size(), 2);
+    db->lstRecords->setCurrentIndex(db->lstRecords->model()->index(0, 0));  // the newest: d2
+    main->txtTemp->setText(QStringLiteral("99"));
+    if (command == u"Open") {
+        QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+        QCOMPARE(main->txtTemp->text(), QStringLiteral("31"));
+        QCOMPARE(main->lblDate->text(), QStringLiteral("d2"));
+    } else if (command == u"Update") {
+        QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
+        QCOMPARE(messages.size(), 1);  // the question: the row was found
+        QCOMPARE(stored("Temp"), (QStringList{"20", "99"}));
+    } else {
+        QTest::mouseClick(db->cmdDelete, Qt::LeftButton);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(stored("Temp"), QStringList{"20"});
+    }
 }
 
 void tst_frmDB::openTest()

@@ -216,7 +216,7 @@ void tst_Engine::findFirstJoined()
     auto db = Database::open(path);
     auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
     QVERIFY(rs->moveLast());  // the lookup starts from anywhere
-    const auto result = rs->findFirstJoined(u"D", u"N", QStringLiteral(" - "), text);
+    const auto result = rs->findFirstJoined(u"D", u"N", QStringLiteral(" - "), text.toUtf8());
     QVERIFY2(result.ok(), qPrintable(result.status().message()));
     QCOMPARE(result.value(), found != u"EOF");
     if (found == u"EOF") {

@@ -191,7 +191,7 @@ void tst_RecordsFile::findListEntry()
         QVERIFY(rs->setField(u"Notes", QLatin1String(row.notes)));
         QVERIFY(rs->update());
     }
-    const auto found = records::findListEntry(*rs, entry);
+    const auto found = records::findListEntry(*rs, entry.toUtf8());
     QVERIFY(found.ok());
     QCOMPARE(found.value(), notes != u"EOF");
     QCOMPARE(rs->eof(), notes == u"EOF");

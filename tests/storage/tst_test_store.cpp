@@ -211,12 +211,12 @@ void tst_TestStore::commands()
     if (command == u"Record") {
         result = testStore().record(test);
     } else if (command == u"Open") {
-        found = testStore().open(line);
+        found = testStore().open(line.toUtf8());
         result = found.result;
     } else if (command == u"Update") {
-        result = testStore().update(line, test, yes);
+        result = testStore().update(line.toUtf8(), test, yes);
     } else {
-        result = testStore().remove(line, yes);
+        result = testStore().remove(line.toUtf8(), yes);
     }
 
     QCOMPARE(result.outcome, outcome);
@@ -301,14 +301,14 @@ void tst_TestStore::sameLineActsOnFirstRow()
     QCOMPARE(testStore().lines().toStringList(), (QStringList{"d - Smith", "d - Smith"}));
     const auto yes = [](const QString&) { return true; };
     if (command == u"Open") {
-        QCOMPARE(testStore().open(QStringLiteral("d - Smith")).test.Temp, QStringLiteral("first"));
+        QCOMPARE(testStore().open("d - Smith").test.Temp, QStringLiteral("first"));
     } else if (command == u"Update") {
         TestRecord test = screenTest(QString());
         test.Temp = QStringLiteral("changed");
-        QCOMPARE(testStore().update(QStringLiteral("d - Smith"), test, yes).outcome, Outcome::Done);
+        QCOMPARE(testStore().update("d - Smith", test, yes).outcome, Outcome::Done);
         QCOMPARE(stored("Temp"), (QStringList{"changed", "second"}));
     } else {
-        QCOMPARE(testStore().remove(QStringLiteral("d - Smith"), yes).outcome, Outcome::Done);
+        QCOMPARE(testStore().remove("d - Smith", yes).outcome, Outcome::Done);
         QCOMPARE(stored("Temp"), QStringList{"second"});
         QCOMPARE(testStore().lines().toStringList(), QStringList{"d - Smith"});
     }
@@ -336,7 +336,7 @@ void tst_TestStore::updateName()
     TestRecord test = screenTest(nameBox);
     test.Date = QStringLiteral("another date");  // never written
     const CommandResult result =
-        testStore().update(QStringLiteral("d1 - Smith"), test, [&](const QString&) { return answer == u"yes"; });
+        testStore().update("d1 - Smith", test, [&](const QString&) { return answer == u"yes"; });
     QCOMPARE(result.outcome, answer == u"yes" ? Outcome::Done : Outcome::Declined);
     QCOMPARE(stored(), (QStringList{storedRow, "d2|Brown|21"}));
 }
@@ -345,7 +345,7 @@ void tst_TestStore::openGivesNullsNoValue()
 {
     store("d1", "Smith", "20");
     Plain(path).exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', TDS = NULL, CA = '', Notes = 'a\r\nb'"));
-    const TestStore::Found found = testStore().open(QStringLiteral("d1 - Smith"));
+    const TestStore::Found found = testStore().open("d1 - Smith");
     QCOMPARE(found.result.outcome, Outcome::Done);
     QCOMPARE(found.test.Langelier, QStringLiteral("-0.2"));
     QCOMPARE(found.test.Notes, QStringLiteral("a\r\nb"));
@@ -358,7 +358,7 @@ void tst_TestStore::recordWritesEveryField()
 {
     const TestRecord test = screenTest();
     QCOMPARE(testStore().record(test).outcome, Outcome::Done);
-    QCOMPARE(testStore().open(QStringLiteral("today - Nguyen")).test, test);
+    QCOMPARE(testStore().open("today - Nguyen").test, test);
     QCOMPARE(testStore().names(), (QStringList{"Smith", "Jones"}));  // a new name is not added to Names
 }
 
@@ -402,8 +402,8 @@ void tst_TestStore::noLockWhileAsking()
         written = other.exec(QStringLiteral("BEGIN IMMEDIATE; ") + sql + QStringLiteral("; COMMIT;"));
         return true;
     };
-    const CommandResult result = command == u"Update" ? testStore().update(QStringLiteral("d1 - Smith"), screenTest(), ask)
-                                                      : testStore().remove(QStringLiteral("d1 - Smith"), ask);
+    const CommandResult result = command == u"Update" ? testStore().update("d1 - Smith", screenTest(), ask)
+                                                      : testStore().remove("d1 - Smith", ask);
     QCOMPARE(written, SQLITE_OK);
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(stored(), rows);

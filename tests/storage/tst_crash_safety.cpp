@@ -1,0 +1,143 @@
+// Stored tests survive a crash: crash_writer stores, updates and deletes
+// tests through the test store while this test kills it (SIGKILL) at random
+// moments. After every kill the file must be intact, every acknowledged
+// write present as written and every acknowledged delete gone.
+//
+// CLORVANE_KILLS sets how many kills (200 by default); the figures are
+// printed at the end (bench/crash_safety.sh runs it for thousands).
+#include "storage/records_file.h"
+
+#include "support/plain_sqlite.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+
+namespace {
+
+// What the log says the file must hold for each entry.
+struct Row {
+    enum State { Present, Gone, Uncertain } state = Uncertain;
+    QByteArray notes;  // when Present
+};
+
+struct Expected {
+    QHash<QByteArray, Row> rows;
+    // The command begun but not answered: killed before its answer, it may
+    // or may not have happened, until a later acknowledged one settles it.
+    QList<QByteArray> inFlight;
+    qint64 acknowledged = 0;
+
+    void unsettle()
+    {
+        if (inFlight.size() >= 2)
+            rows[inFlight.at(1)] = {};
+        inFlight.clear();
+    }
+};
+
+} // namespace
+
+class tst_CrashSafety : public QObject {
+    Q_OBJECT
+private slots:
+    void killsLoseNothing();
+
+private:
+    // Reads the log lines added since the last call into `expected`.
+    void readLog(const QString& path, Expected& expected);
+    qint64 logOffset = 0;
+};
+
+void tst_CrashSafety::readLog(const QString& path, Expected& expected)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(logOffset));
+    const QByteArray added = file.readAll();
+    const qsizetype complete = added.lastIndexOf('\n') + 1;  // a torn last line is read next time
+    logOffset += complete;
+    for (const QByteArray& line : added.left(complete).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split('\t');
+        if (f.first() == "B") {
+            expected.unsettle();  // the previous writer was killed before its answer
+            expected.inFlight = f.mid(1);
+        } else if (f.first() == "A" && !expected.inFlight.isEmpty()) {
+            const QByteArray& op = expected.inFlight.at(0);
+            const QByteArray& entry = expected.inFlight.at(1);
+            expected.rows[entry] = op == "D" ? Row{Row::Gone, {}} : Row{Row::Present, expected.inFlight.at(2)};
+            ++expected.acknowledged;
+            expected.inFlight.clear();
+        } else {
+            expected.inFlight.clear();  // F: nothing happened
+        }
+    }
+}
+
+void tst_CrashSafety::killsLoseNothing()
+{
+    const int kills = qEnvironmentVariableIsSet("CLORVANE_KILLS") ? qEnvironmentVariableIntValue("CLORVANE_KILLS") : 200;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("clorvane.mdb"));
+    const QString log = dir.filePath(QStringLiteral("writes.log"));
+    QVERIFY(records::createRecordsFile(path).ok());
+
+    Expected expected;
+    qint64 lost = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int kill = 0; kill < kills; ++kill) {
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral(CLORVANE_CRASH_WRITER), {path, log});
+        QVERIFY(writer.waitForStarted());
+        QThread::msleep(QRandomGenerator::global()->bounded(5, 120));
+        QCOMPARE(writer.state(), QProcess::Running);  // it has not given up on its own
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+
+        readLog(log, expected);
+        // Opening read-write rolls back what the killed writer left half done.
+        Plain file(path);
+        QCOMPARE(file.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        QHash<QByteArray, QByteArray> stored;
+        for (const QString& row : file.rows(QStringLiteral("SELECT Date || ' - ' || Name, Notes, Temp FROM \"Test Results\""))) {
+            const QStringList f = row.split(u'|');
+            QVERIFY2(f.at(1) == f.at(2), qPrintable(row));  // a row is never half written
+            QVERIFY2(!stored.contains(f.at(0).toLatin1()), qPrintable(row));
+            stored.insert(f.at(0).toLatin1(), f.at(1).toLatin1());
+        }
+
+        expected.unsettle();  // the writer just killed: its last command is open
+        for (auto it = expected.rows.cbegin(); it != expected.rows.cend(); ++it) {
+            if (it->state == Row::Uncertain)
+                continue;  // cut off by a kill: either state is right
+            const bool right = it->state == Row::Present ? stored.value(it.key()) == it->notes : !stored.contains(it.key());
+            if (!right) {
+                ++lost;
+                qWarning() << "kill" << kill << ": acknowledged" << it.key() << "is"
+                           << (stored.contains(it.key()) ? stored.value(it.key()) : QByteArray("gone")) << "not"
+                           << (it->state == Row::Present ? it->notes : QByteArray("gone"));
+            }
+        }
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            QVERIFY2(expected.rows.contains(it.key()), it.key().constData());  // nothing stored from nowhere
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    qInfo("%d kills in %.1f s: %lld acknowledged writes, %lld lost", kills, clock.elapsed() / 1000.0,
+          expected.acknowledged, lost);
+    QCOMPARE(lost, 0);
+    QVERIFY(expected.acknowledged > kills);  // the writer really wrote between kills
+}
+
+QTEST_GUILESS_MAIN(tst_CrashSafety)
+#include "tst_crash_safety.moc"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through
-# CTest. Exits non-zero when anything fails. Needs no display.
+# CTest; then builds again with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer and runs the tests once more there. Exits
+# non-zero when anything fails. Needs no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/packages.sh"
@@ -10,3 +12,12 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The same tests under the sanitizers. Left out: the fuzz target (built with
+# its own sanitizers above) and the installed package (a Release build of
+# its own, driven through LD_PRELOAD, which a sanitized driver cannot be).
+sanitize="$root/build/sanitize"
+cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+      -DCLORVANE_SANITIZE=ON -DCLORVANE_BUILD_BENCHMARKS=OFF
+cmake --build "$sanitize"
+ctest --test-dir "$sanitize" --output-on-failure -j "$(nproc)" -E '^(fuzz_decimal|package_install)$'

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -100,7 +101,10 @@ void tst_CrashSafety::killsLoseNothing()
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         writer.start(QStringLiteral(CLORVANE_CRASH_WRITER), {path, log});
         QVERIFY(writer.waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(5, 120));
+        // Killed at a random moment once it has begun its first command.
+        const qint64 logged = QFileInfo(log).size();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > logged, 10000);
+        QThread::msleep(QRandomGenerator::global()->bounded(0, 100));
         QCOMPARE(writer.state(), QProcess::Running);  // it has not given up on its own
         writer.kill();
         QVERIFY(writer.waitForFinished());

@@ -9,12 +9,10 @@ set -uo pipefail
 program=$1
 shift
 
+program_args=("$@")
+source "$(dirname "$0")/../support/skip_or_fail.sh"
 skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "with_dark_gtk_theme: cannot run under CI: $1" >&2
-    exit 1
-  fi
-  CLORVANE_THEME_SKIP="$1" exec "$program" "$@"
+  skip_or_fail with_dark_gtk_theme CLORVANE_THEME_SKIP "$1" "$program" "${program_args[@]}"
 }
 
 command -v xvfb-run >/dev/null || skip "xvfb-run is not installed (package xvfb)"

@@ -7,11 +7,10 @@ set -uo pipefail
 program=$1
 
 if ! command -v xvfb-run >/dev/null || ! command -v xauth >/dev/null; then
-  if [ "${CI:-}" = true ]; then
-    echo "with_fake_opener: xvfb-run and xauth are needed (packages xvfb, xauth)" >&2
-    exit 1
-  fi
-  CLORVANE_OPENER_SKIP="xvfb-run is not installed (packages xvfb, xauth)" QT_QPA_PLATFORM=offscreen exec "$program"
+  source "$(dirname "$0")/../support/skip_or_fail.sh"
+  export QT_QPA_PLATFORM=offscreen
+  skip_or_fail with_fake_opener CLORVANE_OPENER_SKIP \
+    "xvfb-run is not installed (packages xvfb, xauth)" "$program"
 fi
 
 dir=$(mktemp -d /tmp/clorvane-opener.XXXXXX)

@@ -10,12 +10,10 @@ set -uo pipefail
 program=$1
 shift
 
+program_args=("$@")
+source "$(dirname "$0")/../support/skip_or_fail.sh"
 skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "with_private_cups: cannot print for real under CI: $1" >&2
-    exit 1
-  fi
-  CLORVANE_PRINT_SKIP="$1" exec "$program" "$@"
+  skip_or_fail with_private_cups CLORVANE_PRINT_SKIP "$1" "$program" "${program_args[@]}"
 }
 
 [ "$(id -u)" -eq 0 ] || skip "the PDF backend runs only under a cupsd started as root"

@@ -6,7 +6,7 @@
 #include "desktop/fonts.h"
 #include "desktop/layout_units.h"
 #include "evaluation/water_balance.h"
-#include "storage/list_entries.h"
+#include "storage/stored_tests_model.h"
 #include "storage/records_file.h"
 
 #include <QComboBox>
@@ -16,7 +16,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <limits>
 
@@ -82,14 +85,21 @@ frmDB::frmDB(TestScreen& screen)
     // into "Smith", and the first Enter records.
     cmbName->setCompleter(nullptr);
     cmbName->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    // Thousands of names drop down at once: one model, rows of one height,
+    // and no measuring of every name for the box's size.
+    names_ = new QStringListModel(this);
+    cmbName->setModel(names_);
+    cmbName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* view = qobject_cast<QListView*>(cmbName->view()))
+        view->setUniformItemSizes(true);
     setBase(cmbName, lightGrey);
 
     cmdRecord = makeButton(this, "cmdRecord", "Record Results", twipsRect(2760, 120, 1260, 300), QColor(255, 128, 0),
                            "Save Test Results to Database");
     cmdRecord->setDefault(true);
 
-    // A model/view list: years of stored tests fill it in a moment.
-    records_ = new ListEntriesModel(this);
+    // Only the lines on screen are read: years of stored tests open at once.
+    records_ = new StoredTestsModel(this);
     lstRecords = new QListView(this);
     lstRecords->setObjectName(QStringLiteral("lstRecords"));
     lstRecords->setGeometry(twipsRect(120, 480, 3855, 2205));
@@ -121,11 +131,27 @@ frmDB::frmDB(TestScreen& screen)
     connect(cmdDB, &QPushButton::clicked, this, &frmDB::cmdDB_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmDB::cmdOK_Click);
 
-    // Load.
+    connect(records_, &StoredTestsModel::readFailed, this, [this](const Status& status) {
+        reportFailure(QStringLiteral("The list of stored tests could not be read."), status);
+    });
+    connect(records_, &StoredTestsModel::staleSeen, this, &frmDB::catchUp);
+
+    // Load. A file locked by another program is waited for once, then said so.
     Dbase = records::databasePath();
-    LoadNames();
-    LoadRecords();
+    store_ = std::make_unique<records::TestStore>(Dbase, storageOptions);
+    const Status names = fillNames();
+    if (mustBeSaid(names)) {
+        reportFailure(QStringLiteral("The stored tests could not be read."), names);
+    } else {
+        LoadRecords();
+    }
     cmdOK->setFocus();
+}
+
+frmDB::~frmDB()
+{
+    // The list reads through the store: it goes first.
+    records_->reload(nullptr);
 }
 
 void frmDB::keyPressEvent(QKeyEvent* event)
@@ -146,7 +172,10 @@ void frmDB::keyPressEvent(QKeyEvent* event)
 
 QStringList frmDB::recordLines() const
 {
-    return records_->entries().toStringList();
+    QStringList lines;
+    for (int row = 0; row < records_->rowCount(); ++row)
+        lines << records_->index(row, 0).data(Qt::EditRole).toString();
+    return lines;
 }
 
 QString frmDB::selectedText() const
@@ -159,27 +188,87 @@ QString frmDB::selectedText() const
 QByteArray frmDB::selectedEntry() const
 {
     const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? QByteArray() : selected.first().data(ListEntriesModel::EntryBytesRole).toByteArray();
+    return selected.isEmpty() ? QByteArray() : selected.first().data(StoredTestsModel::EntryBytesRole).toByteArray();
 }
 
-records::TestStore frmDB::store() const
+bool frmDB::mustBeSaid(const Status& status)
 {
-    return records::TestStore(Dbase, storageOptions);
+    switch (status.code() & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_CANTOPEN:  // no file: nothing to list
+    case SQLITE_ERROR:     // no such table: nothing to list
+        return false;
+    default:
+        return true;
+    }
+}
+
+Status frmDB::fillNames()
+{
+    const auto names = store_->names();
+    // No name chosen, so that Down offers the first one.
+    names_->setStringList(names ? *names : QStringList());
+    cmbName->setCurrentIndex(-1);
+    cmbName->setEditText(QString());
+    return names.status();
+}
+
+Status frmDB::fillRecords()
+{
+    return records_->reload(&store_->backend());  // no line selected afterwards
 }
 
 void frmDB::LoadNames()
 {
-    cmbName->clear();
-    cmbName->setEditText(QString());
-    cmbName->addItems(store().names());
-    // No name chosen, so that Down offers the first one.
-    cmbName->setCurrentIndex(-1);
-    cmbName->setEditText(QString());
+    if (const Status status = fillNames(); mustBeSaid(status))
+        reportFailure(QStringLiteral("The names could not be read."), status);
 }
 
 void frmDB::LoadRecords()
 {
-    records_->setEntries(store().lines());  // no line selected afterwards
+    if (const Status status = fillRecords(); mustBeSaid(status))
+        reportFailure(QStringLiteral("The list of stored tests could not be read."), status);
+}
+
+void frmDB::selectKey(std::optional<std::int64_t> key)
+{
+    if (!key)
+        return;
+    const auto row = records_->rowOf(*key);
+    if (!row || !row->has_value())
+        return;
+    const QModelIndex at = records_->index(**row, 0);
+    lstRecords->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    lstRecords->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    lstRecords->scrollTo(at);
+}
+
+void frmDB::catchUp()
+{
+    const auto changed = records_->changedElsewhere();
+    if (!changed || !*changed)
+        return;
+    std::optional<std::int64_t> selected;
+    if (const QModelIndexList rows = lstRecords->selectionModel()->selectedIndexes(); !rows.isEmpty())
+        selected = rows.first().data(StoredTestsModel::KeyRole).toLongLong();
+    const QString typed = cmbName->currentText();
+    // What cannot be read now stays as it was shown; the command that follows
+    // meets the same cause and says it.
+    if (!records_->reload())
+        return;
+    if (const auto names = store_->names()) {
+        names_->setStringList(*names);
+        cmbName->setCurrentIndex(-1);
+        cmbName->setEditText(typed);  // what the user typed stays
+    }
+    selectKey(selected);
+}
+
+void frmDB::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && store_)
+        catchUp();
 }
 
 records::TestRecord frmDB::testToStore() const
@@ -192,12 +281,31 @@ records::TestRecord frmDB::testToStore() const
 void frmDB::reportFailure(const QString& what, const Status& status)
 {
     const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const int code = status.code() & 0xff;
+    const bool damage = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    if (damage)
+        damaged_ = true;
     desktop::Message message;
     message.icon = QMessageBox::Critical;
     message.title = QLatin1String(business::appTitle);
-    message.text = what + br + br + status.message() + br + br
-                   + QStringLiteral("The test is still on screen and the stored tests are as they were. "
-                                    "Try again once the database file can be written.");
+    if (damage) {
+        message.text = QStringLiteral("The records file is damaged:") + br + Dbase + br + br + what + u' '
+                       + status.message() + br + br
+                       + QStringLiteral("Nothing will be written into it, and the list may be incomplete. "
+                                        "To recover the tests it still holds, close Clorvane and run")
+                       + br + QStringLiteral("    sqlite3 '%1' \".recover\" | sqlite3 recovered.mdb").arg(Dbase) + br
+                       + QStringLiteral("then put recovered.mdb in its place, or put back your latest backup "
+                                        "(see the README, \"A damaged records file\"). The test is still on screen.");
+    } else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        message.text = what + br + br + status.message() + br + br
+                       + QStringLiteral("Another program holds the records file (%1). The test is still on screen "
+                                        "and the stored tests are as they were: try again once it lets go.")
+                             .arg(Dbase);
+    } else {
+        message.text = what + br + br + status.message() + br + br
+                       + QStringLiteral("The test is still on screen and the stored tests are as they were. "
+                                        "Try again once the database file can be written.");
+    }
     // Nothing is reloaded behind the message: the typed name, the selected
     // line and both lists stay as they were for the retry (and a locked file
     // is not waited on again).
@@ -215,16 +323,32 @@ bool frmDB::confirm(const QString& title, const QString& question, const QString
     return desktop::showMessage(this, message) == QMessageBox::Yes;
 }
 
-void frmDB::finish(const records::CommandResult& result, const QString& failure)
+bool frmDB::refuseDamaged(const QString& what)
+{
+    if (!damaged_)
+        return false;
+    reportFailure(what, Status::failure(SQLITE_CORRUPT, QStringLiteral("It was found damaged when it was read.")));
+    return true;
+}
+
+void frmDB::finish(const records::CommandResult& result, const QString& failure,
+                   Status (StoredTestsModel::*patch)(std::int64_t key))
 {
     switch (result.outcome) {
     case Outcome::Failed:
         reportFailure(failure, result.status);
         break;
     case Outcome::Done:
-    case Outcome::Declined:  // the lists are rebuilt whatever the answer
+        // The list is patched where the command changed it, not read again.
+        if (const Status status = (records_->*patch)(result.key); !status)
+            LoadRecords();
+        [[fallthrough]];
+    case Outcome::Declined:
+        // As after a rebuild of the lists, whatever the answer: no line
+        // selected and the name box empty.
+        lstRecords->selectionModel()->clearSelection();
+        lstRecords->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         LoadNames();
-        LoadRecords();
         break;
     case Outcome::NoMatch:
         break;
@@ -233,18 +357,27 @@ void frmDB::finish(const records::CommandResult& result, const QString& failure)
 
 void frmDB::cmdRecord_Click()
 {
-    finish(store().record(testToStore()), QStringLiteral("The test could not be stored."));
+    const QString failure = QStringLiteral("The test could not be stored.");
+    catchUp();
+    if (refuseDamaged(failure))
+        return;
+    finish(store_->record(testToStore()), failure, &StoredTestsModel::inserted);
 }
 
 void frmDB::cmdOpen_Click()
 {
-    // Nothing here shows a message: a lookup that cannot read counts as no
-    // match, and the screen stays cleared.
+    catchUp();
+    // The lookup first: when the file cannot be read the screen, with any
+    // unsaved test on it, stays as it is and the cause is said.
+    const records::TestStore::Found found = store_->open(selectedEntry());
+    if (found.result.outcome == Outcome::Failed) {
+        reportFailure(QStringLiteral("The stored test could not be opened."), found.result.status);
+        return;
+    }
     screen_.newTest();
     screen_.stopClock();
-    const records::TestStore::Found found = store().open(selectedEntry());
     if (found.result.outcome != Outcome::Done)
-        return;
+        return;  // no line selected, or no test has it: the screen stays cleared
     screen_.showTest(found.test);
     if (found.test.Name)
         cmbName->setEditText(*found.test.Name);
@@ -252,19 +385,27 @@ void frmDB::cmdOpen_Click()
 
 void frmDB::cmdUpdate_Click()
 {
+    const QString failure = QStringLiteral("The stored test could not be updated.");
     screen_.stopClock();
+    catchUp();
+    if (refuseDamaged(failure))
+        return;
     const auto ask = [this](const QString& entry) {
         return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
     };
-    finish(store().update(selectedEntry(), testToStore(), ask), QStringLiteral("The stored test could not be updated."));
+    finish(store_->update(selectedEntry(), testToStore(), ask), failure, &StoredTestsModel::changed);
 }
 
 void frmDB::cmdDelete_Click()
 {
+    const QString failure = QStringLiteral("The stored test could not be deleted.");
+    catchUp();
+    if (refuseDamaged(failure))
+        return;
     const auto ask = [this](const QString& entry) {
         return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
     };
-    finish(store().remove(selectedEntry(), ask), QStringLiteral("The stored test could not be deleted."));
+    finish(store_->remove(selectedEntry(), ask), failure, &StoredTestsModel::removed);
 }
 
 void frmDB::cmdDB_Click()

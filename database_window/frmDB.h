@@ -6,11 +6,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
-class ListEntriesModel;
+class QStringListModel;
+class StoredTestsModel;
 class TestScreen;
 
 // The database window: the stored tests of the records file, newest first,
@@ -22,6 +28,7 @@ class frmDB : public QWidget {
     Q_OBJECT
 public:
     explicit frmDB(TestScreen& screen);
+    ~frmDB() override;
 
     // The full path of the records file, set when the window loads.
     QString Dbase;
@@ -31,10 +38,15 @@ public:
     static database::OpenOptions storageOptions;
 
     // Refill the name box and the list of stored tests from the file. A
-    // table that cannot be read leaves its list empty; a row that cannot be
-    // read is left out.
+    // table or file that cannot be found leaves its list empty; a file that
+    // is locked, damaged or cannot be read is said so.
     void LoadNames();
     void LoadRecords();
+
+    // Shows what another program changed since the list was read, keeping
+    // the selected test selected while it exists. Runs when the window
+    // becomes active again and before each command.
+    void catchUp();
 
     QComboBox* cmbName = nullptr;
     QListView* lstRecords = nullptr;
@@ -62,17 +74,29 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    records::TestStore store() const;
+    database::Status fillNames();
+    database::Status fillRecords();
+    // A failure the user must hear of when a list is read: the file locked,
+    // damaged or unreadable (a missing file or table just leaves it empty).
+    static bool mustBeSaid(const database::Status& status);
+    // Refuses a write into a file known to be damaged (true: refused, said so).
+    bool refuseDamaged(const QString& what);
+    void selectKey(std::optional<std::int64_t> key);
     // The test on screen with the name box's text as its name.
     records::TestRecord testToStore() const;
     bool confirm(const QString& title, const QString& question, const QString& foundEntry);
     // After a command that changed or could have changed the file: reports a
     // failure, or rebuilds the lists where the command found its row.
-    void finish(const records::CommandResult& result, const QString& failure);
+    void finish(const records::CommandResult& result, const QString& failure,
+                database::Status (StoredTestsModel::*patch)(std::int64_t key));
     void reportFailure(const QString& what, const database::Status& status);
 
     TestScreen& screen_;
-    ListEntriesModel* records_ = nullptr;
+    std::unique_ptr<records::TestStore> store_;
+    StoredTestsModel* records_ = nullptr;
+    QStringListModel* names_ = nullptr;
+    bool damaged_ = false;  // the file was found damaged: nothing is written into it
 };

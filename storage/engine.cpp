@@ -80,6 +80,87 @@ Status noCurrentRow()
     return Status::failure(SQLITE_NOTFOUND, QStringLiteral("There is no current row."));
 }
 
+void bind(sqlite3_stmt* statement, const Parameters& parameters)
+{
+    int index = 1;
+    for (const Parameter& parameter : parameters) {
+        if (const auto* text = std::get_if<QByteArray>(&parameter))
+            sqlite3_bind_text(statement, index, text->constData(), int(text->size()), SQLITE_TRANSIENT);
+        else if (const auto* number = std::get_if<std::int64_t>(&parameter))
+            sqlite3_bind_int64(statement, index, *number);
+        else
+            sqlite3_bind_null(statement, index);
+        ++index;
+    }
+}
+
+// The failure of a write: a file that cannot be opened while the database is
+// open already is the journal, which the folder does not let SQLite make.
+Status writeFailure(sqlite3* db, int code)
+{
+    if ((code & 0xff) != SQLITE_CANTOPEN)
+        return sqliteFailure(db, code);
+    return Status::failure(code, folderNotWritable() + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db)) + u')');
+}
+
+// Why a statement did not prepare: a missing table or column in words, else
+// whatever SQLite said.
+Status prepareFailure(sqlite3* db, int rc)
+{
+    const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
+    for (const auto& [prefix, words] : {std::pair{QStringLiteral("no such table: "),
+                                                  QStringLiteral("The table \"%1\" is missing from the database file.")},
+                                        std::pair{QStringLiteral("no such column: "),
+                                                  QStringLiteral("The column \"%1\" is missing from the database file.")}}) {
+        if ((rc & 0xff) == SQLITE_ERROR && detail.startsWith(prefix))
+            return Status::failure(rc, words.arg(detail.mid(prefix.size())) + QStringLiteral(" (") + detail + u')');
+    }
+    return writeFailure(db, rc);
+}
+
+// One statement in a write transaction of its own. With `expectedChanges`
+// at 0 or more, any other count of changed rows is a failure and nothing is
+// kept.
+Result<Written> writeInTransaction(sqlite3* db, QByteArrayView sql, const Parameters& parameters, int expectedChanges)
+{
+    int rc = execute(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) {
+        const Status failure = writeFailure(db, rc);
+        rollbackIfOpen(db);
+        return failure;
+    }
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+    Status outcome;
+    if (rc == SQLITE_OK) {
+        bind(statement, parameters);
+        rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE)
+            outcome = writeFailure(db, rc);
+    } else {
+        outcome = prepareFailure(db, rc);
+    }
+    sqlite3_finalize(statement);
+
+    Written written;
+    if (outcome.ok()) {
+        written.changes = sqlite3_changes(db);
+        written.newKey = sqlite3_last_insert_rowid(db);
+        if (expectedChanges >= 0 && written.changes != expectedChanges)
+            outcome = Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
+    }
+    if (outcome.ok()) {
+        rc = execute(db, "COMMIT");
+        if (rc != SQLITE_OK)
+            outcome = writeFailure(db, rc);
+    }
+    if (!outcome.ok()) {
+        rollbackIfOpen(db);
+        return outcome;
+    }
+    return written;
+}
+
 } // namespace
 
 Status sqliteFailure(sqlite3* db, int code)
@@ -651,50 +732,77 @@ Status Recordset::remove()
 // after the values and must touch exactly that row.
 Status Recordset::write(const QByteArray& sql, const std::vector<std::optional<QString>>& values)
 {
-    sqlite3* db = db_.get();
-    // The file is open already: a file that cannot be opened now is the
-    // journal, which the folder does not let SQLite make.
-    const auto engineFailure = [this, db](int code) {
-        if ((code & 0xff) != SQLITE_CANTOPEN)
-            return this->engineFailure(code);
-        return Status::failure(code, folderNotWritable() + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db)) + u')');
-    };
     releaseCursors();
-    int rc = execute(db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) {
-        const Status failure = engineFailure(rc);
-        rollbackIfOpen(db);
-        return failure;
-    }
-
-    sqlite3_stmt* statement = nullptr;
-    rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
+    Parameters parameters;
+    for (const auto& value : values)
+        parameters.emplace_back(value->toUtf8());
     const bool changesRow = !sql.startsWith("INSERT");
-    if (rc == SQLITE_OK) {
-        int parameter = 1;
-        for (const auto& value : values) {
-            const QByteArray bytes = value->toUtf8();
-            sqlite3_bind_text(statement, parameter++, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-        }
-        if (changesRow)
-            sqlite3_bind_int64(statement, parameter, rowid_);
-        rc = sqlite3_step(statement);
-    }
-    Status outcome;
-    if (rc != SQLITE_DONE)
-        outcome = engineFailure(rc);
-    sqlite3_finalize(statement);
+    if (changesRow)
+        parameters.emplace_back(rowid_);
+    const Result<Written> written = writeInTransaction(db_.get(), sql, parameters, changesRow ? 1 : -1);
+    return written.status();
+}
 
-    if (outcome.ok() && changesRow && sqlite3_changes(db) != 1)
-        outcome = Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
-    if (outcome.ok()) {
-        rc = execute(db, "COMMIT");
-        if (rc != SQLITE_OK)
-            outcome = engineFailure(rc);
-    }
-    if (!outcome.ok())
-        rollbackIfOpen(db);
+Parameter parameterOf(const FieldValue& value)
+{
+    if (!value)
+        return nullptr;
+    return value->toUtf8();
+}
+
+std::int64_t Row::integer(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
+
+QByteArrayView Row::bytes(int column) const
+{
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return QByteArrayView(text ? text : "", sqlite3_column_bytes(statement_, column));
+}
+
+FieldValue Row::text(int column) const
+{
+    const QByteArrayView view = bytes(column);
+    if (view.isNull())
+        return std::nullopt;
+    return QString::fromUtf8(view);
+}
+
+Status Database::query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const
+{
+    if (!db_)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    sqlite3* db = db_.get();
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK)
+        return prepareFailure(db, rc);
+    bind(statement, parameters);
+    const Row row(statement);
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        onRow(row);
+    const Status outcome = rc == SQLITE_DONE ? Status() : sqliteFailure(db, rc);
+    sqlite3_finalize(statement);
     return outcome;
+}
+
+Result<Written> Database::write(QByteArrayView sql, const Parameters& parameters)
+{
+    if (!db_)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    return writeInTransaction(db_.get(), sql, parameters, -1);
+}
+
+Result<std::int64_t> Database::dataVersion() const
+{
+    std::int64_t version = 0;
+    const Status status = query("PRAGMA data_version", {}, [&version](const Row& row) { version = row.integer(0); });
+    if (!status)
+        return status;
+    return version;
 }
 
 } // namespace database

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -70,6 +71,34 @@ enum class RecordsetType {
 
 class Recordset;
 
+// A value bound to a parameter of a statement: no value (null), a text as its
+// UTF-8 bytes, or a whole number.
+using Parameter = std::variant<std::nullptr_t, QByteArray, std::int64_t>;
+using Parameters = std::vector<Parameter>;
+
+// A parameter for a field's value: its text, or null where it has none.
+Parameter parameterOf(const FieldValue& value);
+
+// One row of a query's answer, valid while the row is being looked at.
+class Row {
+public:
+    std::int64_t integer(int column) const;
+    // The column's bytes as stored, without a copy; a null view for no value.
+    QByteArrayView bytes(int column) const;
+    FieldValue text(int column) const;
+
+private:
+    friend class Database;
+    explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+    sqlite3_stmt* statement_;
+};
+
+// What one write did: how many rows it changed, and the key of a row it added.
+struct Written {
+    int changes = 0;
+    std::int64_t newKey = 0;
+};
+
 struct OpenOptions {
     // How long a step waits for a file that another program holds locked.
     int busyTimeoutMs = 3000;
@@ -101,6 +130,20 @@ public:
     // The value of a setting of this connection (a PRAGMA that reads one
     // value, such as "synchronous"), for checks.
     Result<QString> setting(const char* pragma) const;
+
+    // One query with bound parameters: `onRow` sees each row of the answer.
+    // Set-based work over many rows is one statement, not a walk.
+    Status query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const;
+
+    // One INSERT, UPDATE or DELETE with bound parameters, in a transaction of
+    // its own (BEGIN IMMEDIATE ... COMMIT): the file changes at the commit or
+    // not at all.
+    Result<Written> write(QByteArrayView sql, const Parameters& parameters);
+
+    // A number that changes whenever another connection has committed a
+    // change to the file since this one last looked (PRAGMA data_version);
+    // this connection's own writes leave it as it is.
+    Result<std::int64_t> dataVersion() const;
 
     // Ends the connection. Recordsets should be closed first.
     Status close();

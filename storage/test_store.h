@@ -1,13 +1,14 @@
 #pragma once
 
 #include "storage/engine.h"
-#include "storage/list_entries.h"
+#include "storage/records_backend.h"
 #include "storage/records_file.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace records {
 
@@ -22,31 +23,30 @@ enum class Outcome {
 struct CommandResult {
     Outcome outcome = Outcome::Done;
     database::Status status;  // the engine's reason when Failed
+    std::int64_t key = 0;     // when Done: the key of the test stored, changed or removed
 };
 
-// The stored tests of one records file and the commands on them: what is
-// stored, which row a selected line stands for, and what an update never
-// writes. Each call opens the file and closes it again before it returns;
-// nothing here shows anything or knows of a window.
+// The stored tests and the commands on them: what is stored, which row a
+// selected line stands for, what an update never writes, and that a write
+// lands only on the row the user was asked about. Over a backend that keeps
+// the tests (a records file, or another store with the same calls); nothing
+// here shows anything or knows of a window.
 class TestStore {
 public:
+    // The stored tests of the records file at `path`.
     explicit TestStore(QString path, database::OpenOptions options = {});
+    explicit TestStore(std::unique_ptr<RecordsBackend> backend);
 
-    const QString& path() const { return path_; }
+    RecordsBackend& backend() { return *backend_; }
 
     // The names offered for filing a test, in natural order; a null name is
-    // left out. A file or table that cannot be read gives no names; a walk
-    // that fails keeps the names read so far.
-    QStringList names() const;
-
-    // The list of stored tests, newest first: one list entry per row. What
-    // cannot be read is left out, as for names().
-    ListEntries lines() const;
+    // left out.
+    database::Result<QStringList> names();
 
     // Record Results: a new row holding the test's 19 fields.
-    CommandResult record(const TestRecord& test) const;
+    CommandResult record(const TestRecord& test);
 
-    // A line is given as the list entry's UTF-8 bytes, as lines() holds them,
+    // A line is given as the list entry's UTF-8 bytes, as the list holds them,
     // so a row whose text is not valid UTF-8 is found from its line too.
 
     // Open: the row `line` stands for, the first in natural order whose list
@@ -55,32 +55,28 @@ public:
         CommandResult result;
         TestRecord test;  // when Done: the row's fields, a null one without value
     };
-    Found open(QByteArrayView line) const;
+    Found open(QByteArrayView line);
 
     // The caller's decision before Update or Delete changes the row found,
-    // given that row's list entry: true to go on. The file is not held while
-    // it is asked; a row that another program changed or removed meanwhile
-    // counts as no match.
+    // given that row's list entry: true to go on. Nothing is held while it is
+    // asked; a row that another program changed or removed meanwhile counts
+    // as no match.
     using Confirm = std::function<bool(const QString& foundEntry)>;
 
     // Update: overwrites the found row's fields from Temp to Notes, and Name
     // when the test's name is not empty; never the Date.
-    CommandResult update(QByteArrayView line, const TestRecord& test, const Confirm& confirm) const;
+    CommandResult update(QByteArrayView line, const TestRecord& test, const Confirm& confirm);
 
     // Delete: removes the found row.
-    CommandResult remove(QByteArrayView line, const Confirm& confirm) const;
+    CommandResult remove(QByteArrayView line, const Confirm& confirm);
 
 private:
-    struct Selected;
-    Selected find(QByteArrayView line, database::RecordsetType type) const;
-    // Update and Delete: find the line's row and release the file, ask, then
-    // find it again and, when it is the same row unchanged, open it for
-    // change (Edit) and `write` it.
+    // Update and Delete: find the line's row, ask, then `write` it only if it
+    // still is as it was when asked (rows changed: 0 or 1).
     CommandResult change(QByteArrayView line, const Confirm& confirm,
-                         const std::function<database::Status(database::Recordset& row)>& write) const;
+                         const std::function<database::Result<int>(const StoredTest& asked)>& write);
 
-    QString path_;
-    database::OpenOptions options_;
+    std::unique_ptr<RecordsBackend> backend_;
 };
 
 } // namespace records

@@ -648,7 +648,8 @@ void tst_frmDB::noLineSelected()
     store("d1", "Smith", "20");
     typeReadings();
     openDatabaseWindow();
-    store("d2", "Jones", "21");  // would show if a list were rebuilt
+    db->cmbName->setEditText(QStringLiteral("Nguyen"));  // a rebuild of the lists would empty it
+    store("d2", "Jones", "21");  // another program's test: caught up with before each command
 
     QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
     QVERIFY(!main->Timer1->isActive());
@@ -661,7 +662,9 @@ void tst_frmDB::noLineSelected()
 
     QVERIFY(messages.isEmpty());
     QCOMPARE(stored(), (QStringList{"d1|Smith|20", "d2|Jones|21"}));
-    QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+    QVERIFY(db->selectedText().isEmpty());
 }
 
 void tst_frmDB::dbButtonOpensTheFile()
@@ -713,6 +716,12 @@ void tst_frmDB::failures()
     main->txtNotes->setText(QStringLiteral("skimmer basket ").repeated(500));  // needs pages a full file lacks
     main->lblDate->setText(QStringLiteral("today"));
     main->Timer1->stop();
+    if (fault == u"full") {
+        // The disk is full for the window's connection from the start.
+        if (command == u"Delete")
+            QSKIP("deleting frees pages: a full file still takes a delete");
+        frmDB::storageOptions.maxPageCount = PlainFixture().rows(QStringLiteral("PRAGMA page_count")).first().toInt();
+    }
     openDatabaseWindow();
     select(QStringLiteral("d1 - Smith"));
     db->cmbName->setEditText(QStringLiteral("Nguyen"));
@@ -748,11 +757,6 @@ void tst_frmDB::failures()
             QVERIFY(QFile(dbPath()).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         if (QFile file(dbPath()); file.open(QIODevice::Append))
             QSKIP("this user can write to a read-only file");
-    } else {
-        const int pages = PlainFixture().rows(QStringLiteral("PRAGMA page_count")).first().toInt();
-        frmDB::storageOptions.maxPageCount = pages;
-        if (command == u"Delete")
-            QSKIP("deleting frees pages: a full file still takes a delete");
     }
 
     const auto fileBytes = [] {

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     }
     database::OpenOptions options;
     options.busyTimeoutMs = 5000;
-    const TestStore store(QString::fromLocal8Bit(argv[1]), options);
+    TestStore store(QString::fromLocal8Bit(argv[1]), options);
     std::mt19937 random(unsigned(::getpid()) * 2654435761u);
     const auto yes = [](const QString&) { return true; };
 
@@ -73,16 +73,18 @@ int main(int argc, char** argv)
         const QByteArray id = QByteArray::number(::getpid()) + '_' + QByteArray::number(n);
         const QByteArray notes = "v" + id;
         const unsigned pick = random() % 10;
-        ListEntries lines;
-        if (pick >= 5)
-            lines = store.lines();
+        std::vector<records::StoredLine> lines;
+        if (pick >= 5) {
+            if (auto read = store.backend().linesBefore(std::nullopt, 0, 1000))
+                lines = std::move(*read);
+        }
         Outcome outcome = Outcome::Failed;
-        if (pick < 5 || lines.size() == 0) {
+        if (pick < 5 || lines.empty()) {
             const TestRecord test = testWith(id, notes);
             log("B\tR\t" + test.Date->toLatin1() + " - " + test.Name->toLatin1() + '\t' + notes);
             outcome = store.record(test).outcome;
         } else {
-            const QByteArray entry = lines.bytesAt(qsizetype(random() % unsigned(lines.size()))).toByteArray();
+            const QByteArray entry = lines[random() % lines.size()].entry;
             if (pick < 8) {
                 TestRecord test = testWith(id, notes);
                 test.Name = QString();  // keeps the stored name

@@ -59,6 +59,10 @@ private:
     void store(const char* date, const char* name, const char* temp = "26");
     QStringList stored(const char* columns = "Date, Name, Temp");
     TestStore testStore() const { return TestStore(path, options); }
+    // The names offered and the list lines, newest first, as a window reads
+    // them; what cannot be read gives an empty list.
+    QStringList names() const;
+    QStringList lines() const;
 
     std::unique_ptr<QTemporaryDir> dir;
     QString path;
@@ -79,6 +83,22 @@ void tst_TestStore::cleanup()
 {
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
     dir.reset();
+}
+
+QStringList tst_TestStore::names() const
+{
+    const auto names = testStore().names();
+    return names ? *names : QStringList();
+}
+
+QStringList tst_TestStore::lines() const
+{
+    QStringList out;
+    if (const auto lines = testStore().backend().linesBefore(std::nullopt, 0, 1 << 30)) {
+        for (const records::StoredLine& line : *lines)
+            out << QString::fromUtf8(line.entry);
+    }
+    return out;
 }
 
 void tst_TestStore::store(const char* date, const char* name, const char* temp)
@@ -134,7 +154,9 @@ void tst_TestStore::commands_data()
                     continue;  // Record Results has no selection
                 Outcome outcome = Outcome::Done;
                 int code = 0;
-                if (file.code != 0 && !file.writesFail) {
+                if (!record && !*line) {
+                    outcome = Outcome::NoMatch;  // no line selected: the file is not even read
+                } else if (file.code != 0 && !file.writesFail) {
                     outcome = Outcome::Failed;
                     code = file.code;
                 } else if (!record && !matches) {
@@ -264,8 +286,8 @@ void tst_TestStore::listsNewestFirst()
     store(nullptr, nullptr);
     store("d5", "");
     Plain(path).exec(QStringLiteral("INSERT INTO Names (Name) VALUES (NULL), (''), ('Brown')"));
-    QCOMPARE(testStore().lines().toStringList(), (QStringList{"d5 - ", " - ", " - Jones", "d2 - ", "d1 - Smith"}));
-    QCOMPARE(testStore().names(), (QStringList{"Smith", "Jones", "", "Brown"}));  // a null name is left out
+    QCOMPARE(lines(), (QStringList{"d5 - ", " - ", " - Jones", "d2 - ", "d1 - Smith"}));
+    QCOMPARE(names(), (QStringList{"Smith", "Jones", "", "Brown"}));  // a null name is left out
 }
 
 void tst_TestStore::missingTable_data()
@@ -280,8 +302,8 @@ void tst_TestStore::missingTable()
     QFETCH(QString, table);
     store("d1", "Smith");
     QCOMPARE(Plain(path).exec(QStringLiteral("DROP TABLE \"%1\"").arg(table)), SQLITE_OK);
-    QCOMPARE(testStore().names().size(), table == u"Names" ? 0 : 2);
-    QCOMPARE(testStore().lines().size(), table == u"Names" ? 1 : 0);
+    QCOMPARE(names().size(), table == u"Names" ? 0 : 2);
+    QCOMPARE(lines().size(), table == u"Names" ? 1 : 0);
 }
 
 void tst_TestStore::sameLineActsOnFirstRow_data()
@@ -298,7 +320,7 @@ void tst_TestStore::sameLineActsOnFirstRow()
     QFETCH(QString, command);
     store("d", "Smith", "first");
     store("d", "Smith", "second");
-    QCOMPARE(testStore().lines().toStringList(), (QStringList{"d - Smith", "d - Smith"}));
+    QCOMPARE(lines(), (QStringList{"d - Smith", "d - Smith"}));
     const auto yes = [](const QString&) { return true; };
     if (command == u"Open") {
         QCOMPARE(testStore().open("d - Smith").test.Temp, QStringLiteral("first"));
@@ -310,7 +332,7 @@ void tst_TestStore::sameLineActsOnFirstRow()
     } else {
         QCOMPARE(testStore().remove("d - Smith", yes).outcome, Outcome::Done);
         QCOMPARE(stored("Temp"), QStringList{"second"});
-        QCOMPARE(testStore().lines().toStringList(), QStringList{"d - Smith"});
+        QCOMPARE(lines(), QStringList{"d - Smith"});
     }
 }
 
@@ -359,7 +381,7 @@ void tst_TestStore::recordWritesEveryField()
     const TestRecord test = screenTest();
     QCOMPARE(testStore().record(test).outcome, Outcome::Done);
     QCOMPARE(testStore().open("today - Nguyen").test, test);
-    QCOMPARE(testStore().names(), (QStringList{"Smith", "Jones"}));  // a new name is not added to Names
+    QCOMPARE(names(), (QStringList{"Smith", "Jones"}));  // a new name is not added to Names
 }
 
 void tst_TestStore::noLockWhileAsking_data()

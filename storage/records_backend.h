@@ -1,0 +1,77 @@
+#pragma once
+
+#include "storage/engine.h"
+#include "storage/records_file.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace records {
+
+// One line of the list of stored tests: the row's key and its list entry as
+// the stored bytes (date, " - ", name).
+struct StoredLine {
+    std::int64_t key = 0;
+    QByteArray entry;
+    friend bool operator==(const StoredLine&, const StoredLine&) = default;
+};
+
+// A stored test as a command found it: its key and every field, as text and
+// as the bytes stored (in column order; what a later write compares with).
+struct StoredTest {
+    std::int64_t key = 0;
+    TestRecord fields;
+    std::array<std::optional<QByteArray>, testColumns.size()> stored;
+    friend bool operator==(const StoredTest&, const StoredTest&) = default;
+};
+
+// Where the stored tests are kept, set-based: every call is one statement (one
+// round trip), so nothing walks rows one at a time. Keys grow with the order
+// of storing; the list is newest first, by key. No call shows anything.
+class RecordsBackend {
+public:
+    virtual ~RecordsBackend() = default;
+
+    // The names offered for filing a test, in their natural order, nulls left out.
+    virtual database::Result<QStringList> names() = 0;
+
+    // How many tests are stored.
+    virtual database::Result<std::int64_t> count() = 0;
+
+    // Up to `limit` lines, newest first, of the tests whose key is below
+    // `belowKey` (every test when none), after skipping `skip` of them.
+    virtual database::Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey,
+                                                                  std::int64_t skip, int limit) = 0;
+    // Up to `limit` lines, oldest first, of the tests whose key is above
+    // `aboveKey` (every test when none), after skipping `skip` of them.
+    virtual database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey,
+                                                                 std::int64_t skip, int limit) = 0;
+    // How many stored tests are newer than the one with `key`: its row in the list.
+    virtual database::Result<std::int64_t> newerThan(std::int64_t key) = 0;
+
+    // The first test in the order of storing whose list entry is `entry`
+    // exactly (compared as stored bytes); none when no test has it.
+    virtual database::Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) = 0;
+
+    // Adds a test; gives its key.
+    virtual database::Result<std::int64_t> insert(const TestRecord& test) = 0;
+
+    // Writes `columns` (indexes into testColumns) of `test` into the stored
+    // test `asked`, and removes a stored test: each only while the row still
+    // holds the key and every value it had when it was asked about, checked in
+    // the same statement as the write. Gives the rows changed: 0 or 1.
+    virtual database::Result<int> updateIfUnchanged(const StoredTest& asked, const TestRecord& test,
+                                                    const std::vector<std::size_t>& columns) = 0;
+    virtual database::Result<int> removeIfUnchanged(const StoredTest& asked) = 0;
+
+    // A value that changes when another program has changed the stored tests
+    // since this backend last looked; its own writes leave it as it is.
+    virtual database::Result<std::int64_t> changeMarker() = 0;
+};
+
+} // namespace records

@@ -1,0 +1,261 @@
+#include "storage/sqlite_records.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using database::Database;
+using database::Parameters;
+using database::Result;
+using database::Row;
+using database::Status;
+
+namespace records {
+
+namespace {
+
+QByteArray quoted(const char* name)
+{
+    return database::quoteIdentifier(QLatin1String(name));
+}
+
+const QByteArray testResults = quoted(testResultsTable);
+
+// "rowid" is the key: in a records file it is the "ID" column itself.
+QByteArray allColumns()
+{
+    QByteArray columns = "rowid";
+    for (const ColumnBinding& binding : testColumns)
+        columns += ", " + quoted(binding.column);
+    return columns;
+}
+
+QByteArray lineQuery(const char* where, const char* order)
+{
+    return "SELECT rowid, " + quoted(dateColumn) + ", " + quoted(nameColumn) + " FROM " + testResults + where
+           + " ORDER BY rowid " + order + " LIMIT ?1 OFFSET ?2";
+}
+
+// The row still as it was asked about: its key, and every column's bytes as
+// they were read (a value stored as a number compares as its text).
+QByteArray unchangedCondition(int firstParameter)
+{
+    QByteArray condition = " WHERE rowid = ?" + QByteArray::number(firstParameter);
+    int parameter = firstParameter + 1;
+    for (const ColumnBinding& binding : testColumns)
+        condition += " AND CAST(" + quoted(binding.column) + " AS TEXT) IS ?" + QByteArray::number(parameter++);
+    return condition;
+}
+
+void addUnchangedParameters(Parameters& parameters, const StoredTest& asked)
+{
+    parameters.emplace_back(asked.key);
+    for (const auto& value : asked.stored) {
+        if (value)
+            parameters.emplace_back(*value);
+        else
+            parameters.emplace_back(nullptr);
+    }
+}
+
+} // namespace
+
+SqliteRecords::SqliteRecords(QString path, database::OpenOptions options)
+    : path_(std::move(path)), options_(options)
+{
+}
+
+Result<Database*> SqliteRecords::connection(Use use)
+{
+    struct stat info {};
+    const QByteArray native = path_.toUtf8();
+    const bool there = ::stat(native.constData(), &info) == 0;
+    const std::pair<std::uint64_t, std::uint64_t> file{info.st_dev, info.st_ino};
+    if (db_ && (!there || file != file_)) {
+        db_->close();
+        db_.reset();
+    }
+    if (!db_) {
+        auto opened = Database::open(path_, options_);
+        if (!opened)
+            return opened.status();
+        db_.emplace(std::move(*opened));
+        file_ = file;
+        ++openings_;
+    }
+    // The connection opened the file for writing; a file made read-only
+    // since then is refused before any change, as it would be on opening.
+    if (use == Use::Write && ::access(native.constData(), W_OK) != 0)
+        return Status::failure(SQLITE_READONLY, QStringLiteral("The database file is read-only. (%1)").arg(path_));
+    return &*db_;
+}
+
+Result<QStringList> SqliteRecords::names()
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    QStringList names;
+    const QByteArray sql = "SELECT " + quoted(nameColumn) + " FROM " + quoted(namesTable) + " WHERE "
+                           + quoted(nameColumn) + " IS NOT NULL ORDER BY rowid";
+    const Status status = (*db)->query(sql, {}, [&names](const Row& row) { names << *row.text(0); });
+    if (!status)
+        return status;
+    return names;
+}
+
+Result<std::int64_t> SqliteRecords::number(const QByteArray& sql, Parameters parameters)
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    std::int64_t value = 0;
+    const Status status = (*db)->query(sql, parameters, [&value](const Row& row) { value = row.integer(0); });
+    if (!status)
+        return status;
+    return value;
+}
+
+Result<std::int64_t> SqliteRecords::count()
+{
+    return number("SELECT count(*) FROM " + testResults, {});
+}
+
+Result<std::int64_t> SqliteRecords::newerThan(std::int64_t key)
+{
+    return number("SELECT count(*) FROM " + testResults + " WHERE rowid > ?1", {key});
+}
+
+Result<std::vector<StoredLine>> SqliteRecords::lines(const QByteArray& sql, Parameters parameters)
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    std::vector<StoredLine> lines;
+    const Status status = (*db)->query(sql, parameters, [&lines](const Row& row) {
+        StoredLine line;
+        line.key = row.integer(0);
+        const QByteArrayView date = row.bytes(1);
+        const QByteArrayView name = row.bytes(2);
+        line.entry.reserve(date.size() + 3 + name.size());
+        line.entry.append(date).append(listSeparator).append(name);
+        lines.push_back(std::move(line));
+    });
+    if (!status)
+        return status;
+    return lines;
+}
+
+Result<std::vector<StoredLine>> SqliteRecords::linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
+                                                           int limit)
+{
+    if (!belowKey)
+        return lines(lineQuery("", "DESC"), {std::int64_t(limit), skip});
+    return lines(lineQuery(" WHERE rowid < ?3", "DESC"), {std::int64_t(limit), skip, *belowKey});
+}
+
+Result<std::vector<StoredLine>> SqliteRecords::linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
+                                                          int limit)
+{
+    if (!aboveKey)
+        return lines(lineQuery("", "ASC"), {std::int64_t(limit), skip});
+    return lines(lineQuery(" WHERE rowid > ?3", "ASC"), {std::int64_t(limit), skip, *aboveKey});
+}
+
+Result<std::optional<StoredTest>> SqliteRecords::findFirst(QByteArrayView entry)
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    // One query, answered from the records file's index on the same expression.
+    const QByteArray sql = "SELECT " + allColumns() + " FROM " + testResults + " WHERE "
+                           + database::joinedExpression(QLatin1String(dateColumn), QLatin1String(nameColumn),
+                                                        QString::fromLatin1(listSeparator))
+                           + " = ?1 ORDER BY rowid LIMIT 1";
+    std::optional<StoredTest> found;
+    const Status status = (*db)->query(sql, {entry.toByteArray()}, [&found](const Row& row) {
+        StoredTest test;
+        test.key = row.integer(0);
+        for (std::size_t i = 0; i < testColumns.size(); ++i) {
+            const QByteArrayView bytes = row.bytes(int(i) + 1);
+            if (!bytes.isNull()) {
+                test.fields.*testColumns[i].field = QString::fromUtf8(bytes);
+                test.stored[i] = bytes.toByteArray();
+            }
+        }
+        found = std::move(test);
+    });
+    if (!status)
+        return status;
+    return found;
+}
+
+Result<std::int64_t> SqliteRecords::insert(const TestRecord& test)
+{
+    const auto db = connection(Use::Write);
+    if (!db)
+        return db.status();
+    QByteArray columns;
+    QByteArray values;
+    Parameters parameters;
+    for (const ColumnBinding& binding : testColumns) {
+        columns += (columns.isEmpty() ? "" : ", ") + quoted(binding.column);
+        values += (values.isEmpty() ? "?" : ", ?") + QByteArray::number(parameters.size() + 1);
+        parameters.push_back(database::parameterOf(test.*binding.field));
+    }
+    const auto written = (*db)->write("INSERT INTO " + testResults + " (" + columns + ") VALUES (" + values + ')',
+                                      parameters);
+    if (!written)
+        return written.status();
+    return written->newKey;
+}
+
+Result<int> SqliteRecords::updateIfUnchanged(const StoredTest& asked, const TestRecord& test,
+                                             const std::vector<std::size_t>& columns)
+{
+    const auto db = connection(Use::Write);
+    if (!db)
+        return db.status();
+    Parameters parameters;
+    QByteArray assignments;
+    for (std::size_t column : columns) {
+        const ColumnBinding& binding = testColumns[column];
+        assignments += (assignments.isEmpty() ? "" : ", ") + quoted(binding.column) + " = ?"
+                       + QByteArray::number(parameters.size() + 1);
+        parameters.push_back(database::parameterOf(test.*binding.field));
+    }
+    const QByteArray condition = unchangedCondition(int(parameters.size()) + 1);
+    addUnchangedParameters(parameters, asked);
+    const auto written = (*db)->write("UPDATE " + testResults + " SET " + assignments + condition, parameters);
+    if (!written)
+        return written.status();
+    return written->changes;
+}
+
+Result<int> SqliteRecords::removeIfUnchanged(const StoredTest& asked)
+{
+    const auto db = connection(Use::Write);
+    if (!db)
+        return db.status();
+    Parameters parameters;
+    addUnchangedParameters(parameters, asked);
+    const auto written = (*db)->write("DELETE FROM " + testResults + unchangedCondition(1), parameters);
+    if (!written)
+        return written.status();
+    return written->changes;
+}
+
+Result<std::int64_t> SqliteRecords::changeMarker()
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    const Result<std::int64_t> version = (*db)->dataVersion();
+    if (!version)
+        return version;
+    // Another connection counts its versions afresh: the opening is part of the marker.
+    return (openings_ << 40) + *version;
+}
+
+} // namespace records

@@ -1,20 +1,27 @@
-// The database window's commands on 100,000 and 1,000,000 stored tests, each
-// with the list rebuild it requires, beside the baseline of one plain SQLite
-// query that produces the same list lines.
+// The database window's commands on 10,000, 100,000 and 1,000,000 stored
+// tests, each from the click until the windows are painted again, beside the
+// baseline of one plain SQLite query that produces every list line.
 //
 //   bench_frmdb --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   bench_frmdb --peak-memory ROWS    the peak resident memory with the window
+//                                     open on ROWS tests, scrolled to the end
 //
 // Runs on the offscreen platform; the records file is copied beside this
 // program, where the windows look for it.
 #include "bench/fixture.h"
 #include "database_window/frmDB.h"
+#include "database_window/stored_tests_view.h"
 #include "storage/records_file.h"
 #include "desktop/desktop.h"
 #include "main_window/frmLangelier.h"
 #include "desktop/text_boxes.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScrollBar>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -26,12 +33,28 @@
 
 namespace {
 
-// The main window on a copy of the fixture with `rows` stored tests.
+// A copy of the fixture with `rows` stored tests changed by `sql`.
+QString fixtureWith(int rows, const char* name, const QByteArray& sql)
+{
+    const QString path = QFileInfo(fixture(rows)).dir().filePath(QString::fromLatin1(name));
+    if (!QFile::exists(path)) {
+        QFile::copy(fixture(rows), path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            benchFailure("cannot change the fixture");
+        sqlite3_close(db);
+    }
+    return path;
+}
+
+// The main window on a copy of the fixture with `rows` stored tests, or on
+// the file at `path`.
 struct Scene {
-    explicit Scene(int rows)
+    explicit Scene(int rows, const QString& path = {})
     {
         QFile::remove(records::pathBesideProgram());
-        if (!QFile::copy(fixture(rows), records::pathBesideProgram()))
+        if (!QFile::copy(path.isEmpty() ? fixture(rows) : path, records::pathBesideProgram()))
             benchFailure("cannot place the records file");
         main = std::make_unique<frmLangelier>();
         main->txtTemp->setText(QStringLiteral("29"));
@@ -48,6 +71,13 @@ struct Scene {
             QMetaObject::invokeMethod(main.get(), "cmdDB_Click");
         return *qobject_cast<frmDB*>(main->databaseWindow.data());
     }
+    // Every window drawn as it now is, as the screen would show it.
+    void paint()
+    {
+        benchmark::DoNotOptimize(main->grab());
+        if (main->databaseWindow)
+            benchmark::DoNotOptimize(main->databaseWindow->grab());
+    }
     void selectOldest()
     {
         frmDB& db = window();
@@ -62,6 +92,7 @@ void OpenWindow(benchmark::State& state)
     Scene scene(int(state.range(0)));
     for (auto _ : state) {
         frmDB& db = scene.window();  // Load: LoadNames, LoadRecords
+        scene.paint();
         benchmark::DoNotOptimize(db.lstRecords->model()->rowCount());
         state.PauseTiming();
         delete scene.main->databaseWindow.data();
@@ -73,8 +104,11 @@ void RecordResults(benchmark::State& state)
 {
     Scene scene(int(state.range(0)));
     frmDB& db = scene.window();
-    for (auto _ : state)
+    scene.paint();
+    for (auto _ : state) {
         db.cmdRecord_Click();
+        scene.paint();
+    }
 }
 
 // One command on the oldest stored test, selected afresh before each run.
@@ -85,8 +119,10 @@ void onOldest(benchmark::State& state, void (frmDB::*command)())
     for (auto _ : state) {
         state.PauseTiming();
         scene.selectOldest();
+        scene.paint();
         state.ResumeTiming();
         (db.*command)();
+        scene.paint();
     }
 }
 
@@ -103,6 +139,51 @@ void UpdateOldest(benchmark::State& state)
 void DeleteOldest(benchmark::State& state)
 {
     onOldest(state, &frmDB::cmdDelete_Click);
+}
+
+// The name box dropped down with 100,000 names, and drawn.
+void NamesDropDown(benchmark::State& state)
+{
+    const QByteArray sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                           + QByteArray::number(state.range(0)) + ") INSERT INTO Names (Name) SELECT 'Customer ' || i FROM n";
+    Scene scene(10000, fixtureWith(10000, "names.mdb", sql));
+    frmDB& db = scene.window();
+    for (auto _ : state) {
+        db.cmbName->showPopup();
+        benchmark::DoNotOptimize(db.cmbName->view()->window()->grab());
+        state.PauseTiming();
+        db.cmbName->hidePopup();
+        state.ResumeTiming();
+    }
+}
+
+// A stored note of a megabyte without a space, opened and drawn.
+void OpenLongNote(benchmark::State& state)
+{
+    const QByteArray sql = "UPDATE \"Test Results\" SET Notes = replace(hex(zeroblob(524288)), '0', 'x') WHERE ID = 1";
+    Scene scene(10000, fixtureWith(10000, "long-note.mdb", sql));
+    frmDB& db = scene.window();
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.selectOldest();
+        scene.paint();
+        state.ResumeTiming();
+        db.cmdOpen_Click();
+        scene.paint();
+    }
+}
+
+// The list drawn while its top line holds a name of a megabyte.
+void PaintLongName(benchmark::State& state)
+{
+    const QByteArray sql = "UPDATE \"Test Results\" SET Name = replace(hex(zeroblob(524288)), '0', 'n') "
+                           "WHERE ID = (SELECT max(ID) FROM \"Test Results\")";
+    Scene scene(10000, fixtureWith(10000, "long-name.mdb", sql));
+    frmDB& db = scene.window();
+    for (auto _ : state) {
+        db.lstRecords->viewport()->update();
+        benchmark::DoNotOptimize(db.grab());
+    }
 }
 
 // The baseline: the list lines, newest first, from one plain query.
@@ -129,7 +210,7 @@ void ListLines_Sqlite(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -140,6 +221,49 @@ BENCHMARK(RecordResults)->Apply(sizes);
 BENCHMARK(OpenOldest)->Apply(sizes);
 BENCHMARK(UpdateOldest)->Apply(sizes);
 BENCHMARK(DeleteOldest)->Apply(sizes);
+BENCHMARK(NamesDropDown)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenLongNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintLongName)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The peak resident memory of this process (VmHWM), in MiB.
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
+// The window opened on `rows` tests, painted, scrolled through to the oldest
+// and painted again; the peak memory of it all.
+int peakMemory(int rows)
+{
+    const QString path = fixture(rows);  // made before anything is measured
+    const double before = peakMiB();
+    Scene scene(rows);
+    Q_UNUSED(path);
+    frmDB& db = scene.window();
+    scene.paint();
+    db.lstRecords->verticalScrollBar()->setValue(db.lstRecords->verticalScrollBar()->maximum() / 2);
+    scene.paint();
+    db.lstRecords->scrollToBottom();
+    scene.paint();
+    scene.selectOldest();
+    db.cmdOpen_Click();
+    db.cmdUpdate_Click();
+    scene.paint();
+    std::printf("peak resident memory with the window open on %d tests: %.1f MiB (%.1f MiB before it opened)\n", rows,
+                peakMiB(), before);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -150,6 +274,8 @@ int main(int argc, char** argv)
         return m.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     });
     desktop::setBeepHandler([] {});
+    if (argc == 3 && qstrcmp(argv[1], "--peak-memory") == 0)
+        return peakMemory(QByteArray(argv[2]).toInt());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

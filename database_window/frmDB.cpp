@@ -1,6 +1,7 @@
 #include "database_window/frmDB.h"
 
 #include "business_settings.h"
+#include "database_window/stored_tests_view.h"
 #include "database_window/test_screen.h"
 #include "desktop/desktop.h"
 #include "desktop/fonts.h"
@@ -100,13 +101,10 @@ frmDB::frmDB(TestScreen& screen)
 
     // Only the lines on screen are read: years of stored tests open at once.
     records_ = new StoredTestsModel(this);
-    lstRecords = new QListView(this);
+    lstRecords = new StoredTestsView(this);
     lstRecords->setObjectName(QStringLiteral("lstRecords"));
     lstRecords->setGeometry(twipsRect(120, 480, 3855, 2205));
     lstRecords->setModel(records_);
-    lstRecords->setUniformItemSizes(true);
-    lstRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstRecords->setSelectionMode(QAbstractItemView::SingleSelection);
     setBase(lstRecords, lightGrey);
     // What a screen reader says for the two fields; the label names the box.
     label->setBuddy(cmbName);

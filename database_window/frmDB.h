@@ -13,7 +13,7 @@
 
 class QComboBox;
 class QLabel;
-class QListView;
+class StoredTestsView;
 class QPushButton;
 class QStringListModel;
 class StoredTestsModel;
@@ -49,7 +49,7 @@ public:
     void catchUp();
 
     QComboBox* cmbName = nullptr;
-    QListView* lstRecords = nullptr;
+    StoredTestsView* lstRecords = nullptr;
     QPushButton* cmdRecord = nullptr;
     QPushButton* cmdOpen = nullptr;
     QPushButton* cmdDelete = nullptr;

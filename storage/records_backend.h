@@ -40,8 +40,13 @@ public:
     // The names offered for filing a test, in their natural order, nulls left out.
     virtual database::Result<QStringList> names() = 0;
 
-    // How many tests are stored.
-    virtual database::Result<std::int64_t> count() = 0;
+    // How many tests are stored, and the newest one's key (0 when none), read
+    // together at one moment.
+    struct ListSize {
+        std::int64_t count = 0;
+        std::int64_t newestKey = 0;
+    };
+    virtual database::Result<ListSize> listSize() = 0;
 
     // Up to `limit` lines, newest first, of the tests whose key is below
     // `belowKey` (every test when none), after skipping `skip` of them.
@@ -51,8 +56,9 @@ public:
     // `aboveKey` (every test when none), after skipping `skip` of them.
     virtual database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey,
                                                                  std::int64_t skip, int limit) = 0;
-    // How many stored tests are newer than the one with `key`: its row in the list.
-    virtual database::Result<std::int64_t> newerThan(std::int64_t key) = 0;
+    // How many stored tests are newer than the one with `key`, up to the one
+    // with `upToKey`: its row in a list whose newest test is that one.
+    virtual database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) = 0;
 
     // The first test in the order of storing whose list entry is `entry`
     // exactly (compared as stored bytes); none when no test has it.

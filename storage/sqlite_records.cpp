@@ -117,14 +117,28 @@ Result<std::int64_t> SqliteRecords::number(const QByteArray& sql, Parameters par
     return value;
 }
 
-Result<std::int64_t> SqliteRecords::count()
+Result<RecordsBackend::ListSize> SqliteRecords::listSize()
 {
-    return number("SELECT count(*) FROM " + testResults, {});
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    // One statement reads both at one moment; the count comes from the
+    // smallest index without visiting a row.
+    ListSize size;
+    const Status status = (*db)->query("SELECT (SELECT count(*) FROM " + testResults + "), (SELECT coalesce(max(rowid), 0) FROM "
+                                           + testResults + ')',
+                                       {}, [&size](const Row& row) {
+                                           size.count = row.integer(0);
+                                           size.newestKey = row.integer(1);
+                                       });
+    if (!status)
+        return status;
+    return size;
 }
 
-Result<std::int64_t> SqliteRecords::newerThan(std::int64_t key)
+Result<std::int64_t> SqliteRecords::newerThan(std::int64_t key, std::int64_t upToKey)
 {
-    return number("SELECT count(*) FROM " + testResults + " WHERE rowid > ?1", {key});
+    return number("SELECT count(*) FROM " + testResults + " WHERE rowid > ?1 AND rowid <= ?2", {key, upToKey});
 }
 
 Result<std::vector<StoredLine>> SqliteRecords::lines(const QByteArray& sql, Parameters parameters)

@@ -17,12 +17,12 @@ public:
     const QString& path() const { return path_; }
 
     database::Result<QStringList> names() override;
-    database::Result<std::int64_t> count() override;
+    database::Result<ListSize> listSize() override;
     database::Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
                                                           int limit) override;
     database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
                                                          int limit) override;
-    database::Result<std::int64_t> newerThan(std::int64_t key) override;
+    database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) override;
     database::Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) override;
     database::Result<std::int64_t> insert(const TestRecord& test) override;
     database::Result<int> updateIfUnchanged(const StoredTest& asked, const TestRecord& test,

@@ -17,6 +17,7 @@ namespace {
 struct ListState {
     std::int64_t marker = 0;
     std::int64_t count = 0;
+    std::int64_t newestKey = 0;
 };
 
 Result<ListState> readState(records::RecordsBackend& backend)
@@ -25,11 +26,11 @@ Result<ListState> readState(records::RecordsBackend& backend)
     const Result<std::int64_t> marker = backend.changeMarker();
     if (!marker)
         return marker.status();
-    const Result<std::int64_t> count = backend.count();
-    if (!count)
-        return count.status();
+    const auto size = backend.listSize();
+    if (!size)
+        return size.status();
     // A list view counts its rows in an int.
-    return ListState{*marker, std::min<std::int64_t>(*count, std::numeric_limits<int>::max())};
+    return ListState{*marker, std::min<std::int64_t>(size->count, std::numeric_limits<int>::max()), size->newestKey};
 }
 
 } // namespace
@@ -40,6 +41,7 @@ Status StoredTestsModel::reload(records::RecordsBackend* backend)
     beginResetModel();
     backend_ = backend;
     count_ = state ? state->count : 0;
+    newestKey_ = state ? state->newestKey : 0;
     marker_ = state ? state->marker : 0;
     forgetPages();
     failureShown_ = false;
@@ -57,6 +59,7 @@ Status StoredTestsModel::reload()
         return state.status();
     beginResetModel();
     count_ = state->count;
+    newestKey_ = state->newestKey;
     marker_ = state->marker;
     forgetPages();
     failureShown_ = false;
@@ -99,7 +102,9 @@ Result<std::optional<int>> StoredTestsModel::rowOf(std::int64_t key) const
         return cached;
     if (!backend_)
         return std::optional<int>();
-    const Result<std::int64_t> newer = backend_->newerThan(key);
+    if (key > newestKey_)
+        return std::optional<int>();
+    const Result<std::int64_t> newer = backend_->newerThan(key, newestKey_);
     if (!newer)
         return newer.status();
     if (*newer >= count_)
@@ -114,12 +119,14 @@ Status StoredTestsModel::inserted(std::int64_t key)
 {
     if (!backend_)
         return {};
-    const Result<std::int64_t> newer = backend_->newerThan(key);
+    const std::int64_t newest = std::max(newestKey_, key);
+    const Result<std::int64_t> newer = backend_->newerThan(key, newest);
     if (!newer)
         return newer.status();
     const int row = int(std::min<std::int64_t>(*newer, count_));
     beginInsertRows({}, row, row);
     ++count_;
+    newestKey_ = newest;
     forgetPages();
     endInsertRows();
     return {};
@@ -130,9 +137,11 @@ Status StoredTestsModel::removed(std::int64_t key)
     if (!backend_)
         return {};
     // Gone from the store, it still has as many newer tests as before: its row.
+    if (key > newestKey_)
+        return {};
     std::optional<int> row = cachedRowOf(key);
     if (!row) {
-        const Result<std::int64_t> newer = backend_->newerThan(key);
+        const Result<std::int64_t> newer = backend_->newerThan(key, newestKey_);
         if (!newer)
             return newer.status();
         row = int(*newer);
@@ -200,7 +209,7 @@ Result<StoredTestsModel::Page> StoredTestsModel::fetch(std::int64_t page) const
         }
     }
     if (fromAbove)
-        return backend_->linesBefore(belowKey, bestSkip, limit);
+        return backend_->linesBefore(belowKey ? *belowKey : newestKey_ + 1, bestSkip, limit);
     auto lines = backend_->linesAfter(aboveKey, bestSkip, limit);
     if (lines)
         std::reverse(lines->begin(), lines->end());

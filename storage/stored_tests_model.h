@@ -73,6 +73,9 @@ private:
 
     records::RecordsBackend* backend_ = nullptr;
     std::int64_t count_ = 0;
+    // The newest test the list holds: a test another program stores later
+    // shows only when the list is read again, so the rows stay where they are.
+    std::int64_t newestKey_ = 0;
     std::int64_t marker_ = 0;
     mutable std::unordered_map<std::int64_t, Page> pages_;
     mutable std::deque<std::int64_t> pageOrder_;  // oldest read first

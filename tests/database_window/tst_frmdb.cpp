@@ -2,6 +2,7 @@
 // windows. This program has a folder of its own, so the records file beside
 // it (clorvane.mdb) is its fixture alone.
 #include "database_window/frmDB.h"
+#include "database_window/stored_tests_view.h"
 #include "storage/records_file.h"
 #include "desktop/desktop.h"
 #include "support/quiet_offscreen.h"

@@ -285,8 +285,8 @@ void tst_StoredTestsModel::damagedPageSaidOnce()
         QSKIP("this SQLite has no dbstat table");
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    // The newest tests' leaf pages: what the list shows first.
-    for (qsizetype i = leaves.size() - 3; i < leaves.size(); ++i) {
+    // Leaf pages in the middle of the list: met when it is scrolled there.
+    for (qsizetype i = leaves.size() / 2; i < leaves.size() / 2 + 3; ++i) {
         file.seek((leaves.at(i).toLongLong() - 1) * pageBytes);
         file.write(QByteArray(pageBytes, '\xff'));
     }
@@ -297,8 +297,11 @@ void tst_StoredTestsModel::damagedPageSaidOnce()
     QSignalSpy failures(&model, &StoredTestsModel::readFailed);
     QVERIFY(model.reload(&backend).ok());
     QCOMPARE(model.rowCount(), 3000);
-    QVERIFY(!model.index(0, 0).data().isValid());
-    QVERIFY(!model.index(1, 0).data().isValid());
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("d2999 - n3"));
+    int unreadable = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        unreadable += model.index(row, 0).data().isValid() ? 0 : 1;
+    QVERIFY(unreadable > 0);  // a line that cannot be read is no line of another test
     QVERIFY(failures.wait(1000));
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().first().value<database::Status>().code() & 0xff, SQLITE_CORRUPT);

@@ -191,13 +191,18 @@ records::TestRecord frmDB::testToStore() const
 
 void frmDB::reportFailure(const QString& what, const Status& status)
 {
+    reportFailure(what, status,
+                  QStringLiteral("The test is still on screen and the stored tests are as they were. "
+                                 "Try again once the database file can be written."));
+}
+
+void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)
+{
     const QString br = QString::fromUtf16(evaluation::lineBreak);
     desktop::Message message;
     message.icon = QMessageBox::Critical;
     message.title = QLatin1String(business::appTitle);
-    message.text = what + br + br + status.message() + br + br
-                   + QStringLiteral("The test is still on screen and the stored tests are as they were. "
-                                    "Try again once the database file can be written.");
+    message.text = what + br + br + status.message() + br + br + whatNow;
     // Nothing is reloaded behind the message: the typed name, the selected
     // line and both lists stay as they were for the retry (and a locked file
     // is not waited on again).
@@ -238,11 +243,23 @@ void frmDB::cmdRecord_Click()
 
 void frmDB::cmdOpen_Click()
 {
-    // Nothing here shows a message: a lookup that cannot read counts as no
-    // match, and the screen stays cleared.
+    // The lookup comes first, so that a file that cannot be read leaves the
+    // test on screen (perhaps typed and not yet stored) and the clock as they
+    // are, and says why. With no line selected there is nothing to look up;
+    // then, as when no row has the selected line, the screen is emptied and
+    // the clock stopped, without a message.
+    const QByteArray line = selectedEntry();
+    records::TestStore::Found found;
+    found.result.outcome = Outcome::NoMatch;
+    if (!line.isEmpty())
+        found = store().open(line);
+    if (found.result.outcome == Outcome::Failed) {
+        reportFailure(QStringLiteral("The stored test could not be opened."), found.result.status,
+                      QStringLiteral("The test on screen is as it was. Try again once the database file can be read."));
+        return;
+    }
     screen_.newTest();
     screen_.stopClock();
-    const records::TestStore::Found found = store().open(selectedEntry());
     if (found.result.outcome != Outcome::Done)
         return;
     screen_.showTest(found.test);

@@ -72,6 +72,9 @@ private:
     // failure, or rebuilds the lists where the command found its row.
     void finish(const records::CommandResult& result, const QString& failure);
     void reportFailure(const QString& what, const database::Status& status);
+    // The same with what the user can do now in place of the retry advice
+    // of a command that writes.
+    void reportFailure(const QString& what, const database::Status& status, const QString& whatNow);
 
     TestScreen& screen_;
     ListEntriesModel* records_ = nullptr;

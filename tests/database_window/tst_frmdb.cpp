@@ -553,7 +553,7 @@ void tst_frmDB::rowNotInUtf8()
 void tst_frmDB::openTest()
 {
     store("d1", "Smith", "20");
-    PlainFixture().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', TDS = NULL, Notes = 'a\r\nb'"));
+    PlainFixture().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', CL = '1.5', TDS = NULL, Notes = 'a\r\nb'"));
     store("d2", "Jones", "31");
     typeReadings();
     main->txtTDS->setText(QStringLiteral("kept?"));
@@ -566,6 +566,7 @@ void tst_frmDB::openTest()
     QCOMPARE(main->txtpH->text(), QStringLiteral("7.5"));
     QCOMPARE(main->lblLangelier->text(), QStringLiteral("-0.2"));
     QCOMPARE(main->txtNotes->text(), QStringLiteral("a\r\nb"));
+    QCOMPARE(main->txtCl->text(), QStringLiteral("1.5"));  // put back after the index
     QVERIFY(main->txtTDS->text().isEmpty());  // null: New emptied it, nothing put back
     QVERIFY(main->txtCA->text().isEmpty());
     QCOMPARE(main->lblDate->text(), QStringLiteral("d1"));

@@ -130,7 +130,7 @@ frmDB::frmDB(TestScreen& screen)
     connect(cmdOK, &QPushButton::clicked, this, &frmDB::cmdOK_Click);
 
     connect(records_, &StoredTestsModel::readFailed, this, [this](const Status& status) {
-        reportFailure(QStringLiteral("The list of stored tests could not be read."), status);
+        reportListFailure(QStringLiteral("The list of stored tests could not be read."), status);
     });
     connect(records_, &StoredTestsModel::staleSeen, this, &frmDB::catchUp);
 
@@ -139,7 +139,7 @@ frmDB::frmDB(TestScreen& screen)
     store_ = std::make_unique<records::TestStore>(Dbase, storageOptions);
     const Status names = fillNames();
     if (mustBeSaid(names)) {
-        reportFailure(QStringLiteral("The stored tests could not be read."), names);
+        reportListFailure(QStringLiteral("The stored tests could not be read."), names);
     } else {
         LoadRecords();
     }
@@ -219,13 +219,13 @@ Status frmDB::fillRecords()
 void frmDB::LoadNames()
 {
     if (const Status status = fillNames(); mustBeSaid(status))
-        reportFailure(QStringLiteral("The names could not be read."), status);
+        reportListFailure(QStringLiteral("The names could not be read."), status);
 }
 
 void frmDB::LoadRecords()
 {
     if (const Status status = fillRecords(); mustBeSaid(status))
-        reportFailure(QStringLiteral("The list of stored tests could not be read."), status);
+        reportListFailure(QStringLiteral("The list of stored tests could not be read."), status);
 }
 
 void frmDB::selectKey(std::optional<std::int64_t> key)
@@ -276,7 +276,22 @@ records::TestRecord frmDB::testToStore() const
     return test;
 }
 
+
 void frmDB::reportFailure(const QString& what, const Status& status)
+{
+    reportFailure(what, status,
+                  QStringLiteral("The test is still on screen and the stored tests are as they were. "
+                                 "Try again once the database file can be written."));
+}
+
+void frmDB::reportListFailure(const QString& what, const Status& status)
+{
+    reportFailure(what, status,
+                  QStringLiteral("The list shows no more than could be read. Close this window and open it again "
+                                 "once the file can be read."));
+}
+
+void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)
 {
     const QString br = QString::fromUtf16(evaluation::lineBreak);
     const int code = status.code() & 0xff;
@@ -287,22 +302,18 @@ void frmDB::reportFailure(const QString& what, const Status& status)
     message.icon = QMessageBox::Critical;
     message.title = QLatin1String(business::appTitle);
     if (damage) {
-        message.text = QStringLiteral("The records file is damaged:") + br + Dbase + br + br + what + u' '
+        message.text = what + br + br + QStringLiteral("The records file %1 is damaged. ").arg(Dbase)
                        + status.message() + br + br
                        + QStringLiteral("Nothing will be written into it, and the list may be incomplete. "
                                         "To recover the tests it still holds, close Clorvane and run")
                        + br + QStringLiteral("    sqlite3 '%1' \".recover\" | sqlite3 recovered.mdb").arg(Dbase) + br
                        + QStringLiteral("then put recovered.mdb in its place, or put back your latest backup "
-                                        "(see the README, \"A damaged records file\"). The test is still on screen.");
+                                        "(see the README, \"A damaged records file\"). ") + whatNow;
     } else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         message.text = what + br + br + status.message() + br + br
-                       + QStringLiteral("Another program holds the records file (%1). The test is still on screen "
-                                        "and the stored tests are as they were: try again once it lets go.")
-                             .arg(Dbase);
+                       + QStringLiteral("Another program holds the records file (%1). ").arg(Dbase) + whatNow;
     } else {
-        message.text = what + br + br + status.message() + br + br
-                       + QStringLiteral("The test is still on screen and the stored tests are as they were. "
-                                        "Try again once the database file can be written.");
+        message.text = what + br + br + status.message() + br + br + whatNow;
     }
     // Nothing is reloaded behind the message: the typed name, the selected
     // line and both lists stay as they were for the retry (and a locked file
@@ -365,11 +376,15 @@ void frmDB::cmdRecord_Click()
 void frmDB::cmdOpen_Click()
 {
     catchUp();
-    // The lookup first: when the file cannot be read the screen, with any
-    // unsaved test on it, stays as it is and the cause is said.
+    // The lookup comes first, so that a file that cannot be read leaves the
+    // test on screen (perhaps typed and not yet stored) and the clock as they
+    // are, and says why. With no line selected (the store looks nothing up)
+    // or no row with the line, the screen is emptied and the clock stopped,
+    // without a message.
     const records::TestStore::Found found = store_->open(selectedEntry());
     if (found.result.outcome == Outcome::Failed) {
-        reportFailure(QStringLiteral("The stored test could not be opened."), found.result.status);
+        reportFailure(QStringLiteral("The stored test could not be opened."), found.result.status,
+                      QStringLiteral("The test on screen is as it was. Try again once the database file can be read."));
         return;
     }
     screen_.newTest();

@@ -93,6 +93,11 @@ private:
     void finish(const records::CommandResult& result, const QString& failure,
                 database::Status (StoredTestsModel::*patch)(std::int64_t key));
     void reportFailure(const QString& what, const database::Status& status);
+    // The same with what the user can do now in place of the retry advice
+    // of a command that writes.
+    void reportFailure(const QString& what, const database::Status& status, const QString& whatNow);
+    // A list that could not be read (the window's load, a page, a catch-up).
+    void reportListFailure(const QString& what, const database::Status& status);
 
     TestScreen& screen_;
     std::unique_ptr<records::TestStore> store_;

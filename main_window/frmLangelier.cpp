@@ -301,7 +301,7 @@ void frmLangelier::buildControls(QWidget* client)
               QStringLiteral("Langelier Index Calculator"));
     lblLangelier = makeLabel<FittingLabel>(client, {"lblLangelier", twipsRect(2060, 1320, 1095, 615), fonts::font(fonts::msSansSerif, 24, true), Qt::AlignCenter, {}, palette().color(QPalette::Window), true}, {});
 
-    lblLangelier->setAccessibleName(QStringLiteral("Langelier index"));
+    indexShown();
 
     cmdSubmit = makeButton(client, "cmdSubmit", "Test", twipsRect(3360, 1440, 855, 375), QColor(255, 192, 192), "Calculate Langelier Index");
     cmdSubmit->setDefault(true);
@@ -318,6 +318,7 @@ void frmLangelier::buildControls(QWidget* client)
     Text1->setFont(fonts::font(fonts::msSansSerif, 8.25, true));
     Text1->setLineAlignment(Qt::AlignHCenter);
     setColours(Text1, QPalette::Base, palette().color(QPalette::Window), QPalette::Text, QColor(255, 0, 0));
+    Text1->setAccessibleName(QStringLiteral("Postal address"));
     const QString br = QString::fromUtf16(evaluation::lineBreak);
     Text1->setText(QLatin1String(business::postalLine1) + br + QLatin1String(business::postalLine2) + br
                    + QLatin1String(business::postalLine3) + br);
@@ -341,6 +342,13 @@ void frmLangelier::buildControls(QWidget* client)
         connect(line, &QLineEdit::returnPressed, this, runTest);
     for (MultiLineTextBox* box : client->findChildren<MultiLineTextBox*>())
         connect(box, &MultiLineTextBox::returnPressed, this, runTest);
+
+    // The seven readings Test evaluates. Only the user's own changes count
+    // (typing, pasting, cutting, deleting, undoing, by keyboard or by the
+    // context menu, or dropping text): the program's own filling of the boxes,
+    // by New or by Open, leaves the result shown as it is.
+    for (QLineEdit* reading : {txtTemp, txtCalcium, txtAlkali, txtpH, txtCA, txtSalt, txtCl})
+        connect(reading, &QLineEdit::textEdited, this, &frmLangelier::readingEdited);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -424,6 +432,32 @@ void frmLangelier::cmdClear_Click()
     for (QLineEdit* box : {txtTotalCL, txtHardness, txtCopper, txtIron, txtPhosphate, txtSulphate, txtHOCL, txtTDS})
         box->clear();
     txtNotes->setText(QString());
+    indexShown();
+}
+
+void frmLangelier::readingEdited()
+{
+    // One Test evaluates the seven readings together, so a change to any of
+    // them clears the whole result, the advice with the index: what stays on
+    // screen (and is printed or stored) is either the evaluation of the
+    // readings shown or nothing. Record Results then stores an empty index.
+    // The window's variables keep the last evaluation, as after New.
+    if (lblLangelier->text().isEmpty() && txtLang->text().isEmpty() && txtOther->text().isEmpty())
+        return;
+    lblLangelier->clear();
+    setIndexColour(palette().color(QPalette::Window));
+    txtLang->setText(QString());
+    txtOther->setText(QString());
+    indexShown();
+}
+
+void frmLangelier::indexShown()
+{
+    // The label's own text is not read out once it has a name, so the name
+    // carries the value.
+    const QString shown = lblLangelier->text();
+    lblLangelier->setAccessibleName(shown.isEmpty() ? QStringLiteral("Langelier index")
+                                                    : QStringLiteral("Langelier index %1").arg(shown));
 }
 
 namespace {
@@ -480,6 +514,7 @@ void frmLangelier::showTest(const records::TestRecord& test)
     }
     if (test.Notes)
         txtNotes->setText(*test.Notes);
+    indexShown();
 }
 
 void frmLangelier::newTest()
@@ -617,6 +652,7 @@ bool frmLangelier::evaluateReadings()
 
     Langelier = index->toString(locale, 1);
     lblLangelier->setText(Langelier);
+    indexShown();
 
     // The verdict goes by the index as shown, not the exact one.
     const auto shown = Decimal::parse(Langelier, locale);

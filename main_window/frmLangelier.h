@@ -116,6 +116,12 @@ protected:
 private:
     bool evaluateReadings();
     void setIndexColour(const QColor& colour);
+    // A reading the result depends on was changed by the user: the index,
+    // its colour, the verdict and the advice no longer describe the readings
+    // on screen and are cleared.
+    void readingEdited();
+    // Keeps what a screen reader says for the index in step with its caption.
+    void indexShown();
     void buildControls(QWidget* client);
     void buildMenus();
 

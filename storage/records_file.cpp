@@ -101,12 +101,23 @@ database::Status createRecordsFile(const QString& path, const QStringList& names
 {
     // Claim the name first: NewOnly fails if anything is there, so an
     // existing file is never opened for writing, let alone replaced.
+    // Customers' names and notes are for the user alone: the file is made
+    // readable and writable by its owner only, whatever the umask took off or
+    // left on (SQLite gives its journal the same mode).
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     QFile claim(path);
-    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
         return database::Status::failure(SQLITE_CANTOPEN,
                                          QStringLiteral("%1 exists already or cannot be created: %2")
                                              .arg(path, claim.errorString()));
+    const bool private_ = claim.setPermissions(ownerOnly);
+    const QString modeError = claim.errorString();
     claim.close();
+    if (!private_) {
+        QFile::remove(path);
+        return database::Status::failure(SQLITE_PERM, QStringLiteral("%1 cannot be made private to its owner: %2")
+                                                          .arg(path, modeError));
+    }
 
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);

@@ -93,8 +93,9 @@ QString listEntry(const std::optional<QString>& date, const std::optional<QStrin
 database::Result<bool> findListEntry(database::Recordset& testResults, QByteArrayView entry);
 
 // Makes a first, empty records file with both tables (and the index the
-// lookup uses), with `names` in "Names". Refuses a path where anything
-// exists already; leaves nothing behind when it fails.
+// lookup uses), with `names` in "Names". The file is readable and
+// writable by its owner only (mode 0600, whatever the umask). Refuses a path
+// where anything exists already; leaves nothing behind when it fails.
 database::Status createRecordsFile(const QString& path, const QStringList& names = {});
 
 } // namespace records

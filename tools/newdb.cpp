@@ -1,29 +1,83 @@
 // clorvane-newdb [PATH [NAME...]]
 // clorvane-newdb --if-none
+// clorvane-newdb --help | --version
 //
 // Makes a first, empty records file with the tables the program uses,
 // offering the given names for filing tests. With no PATH it is made in the
 // user's data folder (the folder is made too). Never touches an existing file.
+// The file is made readable and writable by the user alone (0600), and every
+// folder made on the way is the user's alone too (0700), whatever the umask;
+// an existing folder keeps its mode.
 //
 // --if-none is what the menu entry runs before the program: when Clorvane
 // would find no records file (neither beside the program nor in the data
 // folder) it makes the first one in the data folder; otherwise it changes
 // nothing. Either way it prints the path of the records file in use.
+#include "business_settings.h"
 #include "storage/records_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
+constexpr char usage[] = "usage: clorvane-newdb [PATH [NAME...]]\n"
+                         "       clorvane-newdb --if-none\n"
+                         "       clorvane-newdb --help | --version\n";
+
+void printHelp()
+{
+    std::printf("%s\n"
+                "Makes a first, empty Clorvane records file (SQLite, tables \"Test Results\" and\n"
+                "Names) at PATH, offering each NAME for filing tests. Without PATH it is made in\n"
+                "the user's data folder, $XDG_DATA_HOME/clorvane/clorvane.mdb (by default\n"
+                "~/.local/share/clorvane/clorvane.mdb). An existing file is never touched.\n"
+                "The file is readable by its owner only (mode 0600); folders made for it, 0700.\n"
+                "\n"
+                "  --if-none  make the file in the data folder only when Clorvane would find\n"
+                "             none; print the path of the records file in use\n"
+                "  --help     show this help and exit\n"
+                "  --version  show the version and exit\n"
+                "\n"
+                "Exit status: 0 made (or found, with --if-none); 1 not made; 2 wrong arguments.\n",
+                usage);
+}
+
+// Makes `folder` and whatever of its parents is missing, each with mode 0700
+// (the umask may take no bit off the owner's and add none for others).
+bool makeFolders(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    if (info.exists()) {
+        errno = ENOTDIR;  // a file of that name
+        return false;
+    }
+    const QString path = info.absoluteFilePath();
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !makeFolders(parent))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), S_IRWXU) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();  // made by another meanwhile: left as it is
+    return ::chmod(native.constData(), S_IRWXU) == 0;
+}
+
 int make(const QString& path, const QStringList& names)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        std::fprintf(stderr, "clorvane-newdb: cannot make the folder %s\n", qPrintable(QFileInfo(path).absolutePath()));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!makeFolders(folder)) {
+        std::fprintf(stderr, "clorvane-newdb: cannot make the folder %s: %s\n", qPrintable(folder), std::strerror(errno));
         return 1;
     }
     const database::Status status = records::createRecordsFile(path, names);
@@ -40,6 +94,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
+        printHelp();
+        return 0;
+    }
+    if (args == QStringList{QStringLiteral("--version")}) {
+        std::printf("clorvane-newdb %s\n", business::version);
+        return 0;
+    }
     if (args == QStringList{QStringLiteral("--if-none")}) {
         QString path = records::databasePath();
         if (path.isEmpty()) {
@@ -51,8 +113,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!args.isEmpty() && args.first().startsWith(u'-')) {
-        std::fprintf(stderr, "usage: clorvane-newdb [PATH [NAME...]]\n"
-                             "       clorvane-newdb --if-none\n");
+        std::fprintf(stderr, "clorvane-newdb: unknown option '%s'\n%s", qPrintable(args.first()), usage);
         return 2;
     }
     return make(args.isEmpty() ? records::pathInDataFolder() : args.first(), args.mid(1));

@@ -10,6 +10,7 @@
 #include "main_window/frmLangelier.h"
 #include "desktop/text_boxes.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -98,6 +99,10 @@ private slots:
 
     void failures_data();
     void failures();
+    void openFailures_data();
+    void openFailures();
+    void staleResultNotStored_data();
+    void staleResultNotStored();
 
 private:
     void openDatabaseWindow();
@@ -549,7 +554,7 @@ void tst_frmDB::rowNotInUtf8()
 void tst_frmDB::openTest()
 {
     store("d1", "Smith", "20");
-    PlainFixture().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', TDS = NULL, Notes = 'a\r\nb'"));
+    PlainFixture().exec(QStringLiteral("UPDATE \"Test Results\" SET Langelier = '-0.2', CL = '1.5', TDS = NULL, Notes = 'a\r\nb'"));
     store("d2", "Jones", "31");
     typeReadings();
     main->txtTDS->setText(QStringLiteral("kept?"));
@@ -562,6 +567,7 @@ void tst_frmDB::openTest()
     QCOMPARE(main->txtpH->text(), QStringLiteral("7.5"));
     QCOMPARE(main->lblLangelier->text(), QStringLiteral("-0.2"));
     QCOMPARE(main->txtNotes->text(), QStringLiteral("a\r\nb"));
+    QCOMPARE(main->txtCl->text(), QStringLiteral("1.5"));  // put back after the index
     QVERIFY(main->txtTDS->text().isEmpty());  // null: New emptied it, nothing put back
     QVERIFY(main->txtCA->text().isEmpty());
     QCOMPARE(main->lblDate->text(), QStringLiteral("d1"));
@@ -571,6 +577,13 @@ void tst_frmDB::openTest()
     QCOMPARE(main->lblLangelier->palette().color(QPalette::Window), main->palette().color(QPalette::Window));
     QVERIFY(!main->Timer1->isActive());
     QCOMPARE(db->selectedText(), QStringLiteral("d1 - Smith"));  // lists left alone
+    QCOMPARE(QAccessible::queryAccessibleInterface(main->lblLangelier)->text(QAccessible::Name),
+             QStringLiteral("Langelier index -0.2"));
+
+    // Open's own filling of the readings leaves the stored index shown, and
+    // Record Results stores it with them.
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(stored("Date, Name, Temp, Langelier").last(), QStringLiteral("d1|Smith|20|-0.2"));
 }
 
 void tst_frmDB::updateTest_data()
@@ -802,6 +815,142 @@ void tst_frmDB::failures()
     } else {
         QCOMPARE(stored(), before);  // nothing half-written
         QCOMPARE(PlainFixture().rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    }
+}
+
+void tst_frmDB::openFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("lineSelected");
+    QTest::addColumn<QString>("words");  // in the message; empty: no message, the screen emptied
+
+    QTest::newRow("locked") << "locked" << true << "locked by another program";
+    QTest::newRow("removed") << "removed" << true << "missing";
+    QTest::newRow("not a database") << "notadb" << true << "not a database";
+    QTest::newRow("zero length") << "zero" << true << "table \"Test Results\" is missing";
+    QTest::newRow("table missing") << "table" << true << "table \"Test Results\" is missing";
+    // Nothing to look up: as before, whatever the file.
+    QTest::newRow("locked, no line selected") << "locked" << false << "";
+    QTest::newRow("row gone meanwhile") << "row gone" << true << "";
+}
+
+void tst_frmDB::openFailures()
+{
+    // A file that cannot be read never costs the test on screen: the lookup
+    // comes before anything is emptied.
+    QFETCH(QString, fault);
+    QFETCH(bool, lineSelected);
+    QFETCH(QString, words);
+
+    store("d1", "Smith", "20");
+    typeReadings();  // a test typed and not stored
+    main->lblDate->setText(QStringLiteral("today"));
+    openDatabaseWindow();
+    if (lineSelected)
+        select(QStringLiteral("d1 - Smith"));
+    db->cmbName->setEditText(QStringLiteral("Nguyen"));
+    const QStringList screen = mainTexts();
+    const QStringList lines = db->recordLines();
+    const QString verdict = main->txtLang->text();
+    const QString advice = main->txtOther->text();
+    const QColor colour = main->lblLangelier->palette().color(QPalette::Window);
+    QVERIFY(main->Timer1->isActive());
+
+    std::unique_ptr<PlainFixture> holder;
+    if (fault == u"locked") {
+        holder = std::make_unique<PlainFixture>();
+        QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+    } else if (fault == u"removed") {
+        QVERIFY(QFile::remove(dbPath()));
+    } else if (fault == u"notadb" || fault == u"zero") {
+        QFile file(dbPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (fault == u"notadb")
+            file.write(QByteArray("this is not a records file").repeated(200));
+    } else if (fault == u"table") {
+        QCOMPARE(PlainFixture().exec(QStringLiteral("DROP TABLE \"Test Results\"")), SQLITE_OK);
+    } else {
+        QCOMPARE(PlainFixture().exec(QStringLiteral("DELETE FROM \"Test Results\"")), SQLITE_OK);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    const qint64 took = clock.elapsed();
+    holder.reset();
+
+    if (words.isEmpty()) {
+        QVERIFY(messages.isEmpty());
+        QVERIFY(main->txtTemp->text().isEmpty());  // New ran
+        QVERIFY(main->lblLangelier->text().isEmpty());
+        QVERIFY(!main->Timer1->isActive());
+        return;
+    }
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& m = messages.first();
+    QCOMPARE(m.icon, QMessageBox::Critical);
+    QCOMPARE(m.title, QStringLiteral("Clorvane"));
+    QVERIFY2(m.text.startsWith(u"The stored test could not be opened."), qPrintable(m.text));
+    QVERIFY2(m.text.contains(words), qPrintable(m.text));
+    QVERIFY2(m.text.contains(u"The test on screen is as it was"), qPrintable(m.text));
+    // The screen untouched: the readings, the index with its colour, the
+    // verdict and advice, the date line and its running clock; the window's
+    // own controls too.
+    QCOMPARE(mainTexts(), screen);
+    QCOMPARE(main->txtLang->text(), verdict);
+    QCOMPARE(main->txtOther->text(), advice);
+    QCOMPARE(main->lblLangelier->palette().color(QPalette::Window), colour);
+    QVERIFY(main->Timer1->isActive());
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+    QCOMPARE(db->selectedText(), QStringLiteral("d1 - Smith"));
+    QCOMPARE(db->recordLines(), lines);
+    if (fault == u"locked")
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));  // one short wait
+}
+
+void tst_frmDB::staleResultNotStored_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("langelier");  // stored
+
+    for (const char* name : {"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl"})
+        QTest::newRow(name) << name << "";
+    // Fields the result does not depend on keep it.
+    QTest::newRow("txtTotalCL") << "txtTotalCL" << "0.4";
+    QTest::newRow("txtNotes") << "txtNotes" << "0.4";
+    QTest::newRow("nothing typed") << "" << "0.4";
+}
+
+void tst_frmDB::staleResultNotStored()
+{
+    // Test, then a reading changed without a new Test: what is stored is the
+    // readings on screen without an index, never an index of other readings.
+    QFETCH(QString, box);
+    QFETCH(QString, langelier);
+    typeReadings();  // 29 / 100 / 100 / 8.15 ...: 0.4
+    QString typed;
+    if (!box.isEmpty()) {
+        QWidget* target = main->findChild<QWidget*>(box);
+        QVERIFY(target);
+        target->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(target))
+            line->end(false);
+        QTest::keyClicks(target, QStringLiteral("1"));
+        typed = qobject_cast<QLineEdit*>(target) ? qobject_cast<QLineEdit*>(target)->text()
+                                                 : qobject_cast<MultiLineTextBox*>(target)->text();
+    }
+    openDatabaseWindow();
+    QTest::keyClicks(db->cmbName, QStringLiteral("Smith"));
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QVERIFY(messages.isEmpty());
+
+    const QStringList row = stored("Temp, CalciumHardness, Alkalinity, pH, Langelier, CA, Salt, CL");
+    QCOMPARE(row.size(), 1);
+    QCOMPARE(row.first().split(u'|').at(4), langelier);
+    if (box.startsWith(u"txt") && box != u"txtTotalCL" && box != u"txtNotes") {
+        // The changed reading itself is stored as typed.
+        const int column = QStringList{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "", "txtCA", "txtSalt", "txtCl"}.indexOf(box);
+        QCOMPARE(row.first().split(u'|').at(column), typed);
     }
 }
 

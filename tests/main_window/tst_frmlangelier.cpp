@@ -8,7 +8,9 @@
 #include "main_window/frmLangelier.h"
 #include "desktop/text_boxes.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedPointer>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -65,9 +68,16 @@ private slots:
     void evaluation();
     void failingStep_data();
     void failingStep();
+    void failingTestKeepsWhatIsShown();
     void negativeReadingBeforeFirstTest();
     void otherLocale_data();
     void otherLocale();
+    void changedReadingClearsResult_data();
+    void changedReadingClearsResult();
+    void otherChangesKeepResult_data();
+    void otherChangesKeepResult();
+    void indexHeardByScreenReaders_data();
+    void indexHeardByScreenReaders();
 
     void enterRunsTest_data();
     void enterRunsTest();
@@ -225,7 +235,11 @@ void tst_frmLangelier::failingStep_data()
     QTest::addColumn<int>("beeps");
 
     // Every row starts from a shown test of 29 / 100 / 100 / pH 8.15 with
-    // stabiliser 100: index 0.4, red, "Correct Stabiliser", one beep.
+    // stabiliser 100: index 0.4, red, "Correct Stabiliser", one beep. Typing
+    // the row's readings clears that result (it no longer belongs to the
+    // readings on screen): a Test that fails before it shows an index leaves
+    // the index, verdict and advice empty (index ""), and one that fails later
+    // shows what it did before the failure.
     const QStringList before{"29", "100", "100", "0.7", "1.6", "2"};
     const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
     const auto r = [](const char* t, const char* c, const char* a, const char* pH, const char* ca = "",
@@ -233,23 +247,23 @@ void tst_frmLangelier::failingStep_data()
         return Readings{QLatin1String(t), QLatin1String(c), QLatin1String(a), QLatin1String(pH),
                                             QLatin1String(ca), QLatin1String(salt), QLatin1String(cl)};
     };
-    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "0.4" << "Correct Stabiliser" << 1;
-    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "0.4" << "Correct Stabiliser" << 1;
-    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "0.4" << "Correct Stabiliser" << 1;
+    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "" << "" << 1;
+    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "" << "" << 1;
+    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "" << "" << 1;
     row("2 calcium empty") << r("35", "", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
-                           << "0.4" << "Correct Stabiliser" << 1;
+                           << "" << "" << 1;
     row("2 calcium below 0") << r("35", "-0.01", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
-                             << "0.4" << "Correct Stabiliser" << 1;
+                             << "" << "" << 1;
     row("3 alkalinity letters") << r("35", "200", "x", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
-                                << "0.4" << "Correct Stabiliser" << 1;
+                                << "" << "" << 1;
     row("3 alkalinity below 0") << r("35", "200", "-5", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
-                                << "0.4" << "Correct Stabiliser" << 1;
+                                << "" << "" << 1;
     row("4 pH empty") << r("35", "200", "300", "") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
-                      << "0.4" << "Correct Stabiliser" << 1;
+                      << "" << "" << 1;
     row("4 pH comma under en_US") << r("35", "200", "300", "7,5") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
-                                  << "0.4" << "Correct Stabiliser" << 1;
+                                  << "" << "" << 1;
     row("5 sum overflows") << r("35", "200", "300", "79228162514264337593543950335")
-                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "0.4" << "Correct Stabiliser" << 1;
+                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "" << "" << 1;
     row("9 stabiliser letters") << r("29", "100", "100", "7.8", "abc") << before << "0.0" << "" << 1;
     row("9 stabiliser one blank") << r("29", "100", "100", "7.8", " ") << before << "0.0" << "" << 1;
     row("10 salt letters") << r("29", "100", "100", "7.45", "60", "x") << before << "-0.4" << "Correct Stabiliser" << 2;
@@ -283,13 +297,36 @@ void tst_frmLangelier::failingStep()
                           plain(window->tfactor), plain(window->cfactor), plain(window->afactor)}),
              kept);
     QCOMPARE(window->lblLangelier->text(), index);
-    QCOMPARE(window->Langelier, index);
+    // The variable keeps the last index Test worked out.
+    QCOMPARE(window->Langelier, index.isEmpty() ? QStringLiteral("0.4") : index);
     QCOMPARE(window->txtOther->text(), advice);
     QCOMPARE(this->beeps, beeps);
     // The verdict and colour belong to the index shown.
     const bool balanced = index == u"0.0";
-    QCOMPARE(window->txtLang->text(), balanced ? balancedText : index == u"0.4" ? scalingText : corrosiveText);
-    QCOMPARE(indexColour(*window), balanced ? green : red);
+    if (index.isEmpty()) {
+        QVERIFY(window->txtLang->text().isEmpty());
+        QCOMPARE(indexColour(*window), window->palette().color(QPalette::Window));
+    } else {
+        QCOMPARE(window->txtLang->text(), balanced ? balancedText : index == u"0.4" ? scalingText : corrosiveText);
+        QCOMPARE(indexColour(*window), balanced ? green : red);
+    }
+}
+
+void tst_frmLangelier::failingTestKeepsWhatIsShown()
+{
+    // A Test that fails takes nothing off the screen: here a stored test put
+    // back by Open (its index shown, its pH not a number), then Test.
+    records::TestRecord stored;
+    stored.Temp = QStringLiteral("29");
+    stored.CalciumHardness = QStringLiteral("100");
+    stored.Alkalinity = QStringLiteral("100");
+    stored.pH = QStringLiteral("8,15");
+    stored.Langelier = QStringLiteral("0.4");
+    window->showTest(stored);
+    QTest::keyClick(window->txtpH, Qt::Key_Return);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+    QCOMPARE(plain(window->afactor), QStringLiteral("2"));  // steps 1 to 3 ran
 }
 
 void tst_frmLangelier::negativeReadingBeforeFirstTest()
@@ -323,6 +360,175 @@ void tst_frmLangelier::otherLocale()
     typeAndTest({"29", "100", "100", pH, "", "", ""});
     QVERIFY(messages.isEmpty());
     QCOMPARE(window->lblLangelier->text(), index);
+}
+
+namespace {
+
+// What a screen reader is told the index label is.
+QString accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+// Chooses the entry of a text box's own context menu with the caption
+// `caption` ("Paste", "Delete", "Undo"), as a click on it would.
+bool chooseFromContextMenu(QLineEdit* box, const char* caption)
+{
+    QScopedPointer<QMenu> menu(box->createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        const QString shown = action->text().section(u'\t', 0, 0).remove(u'&');
+        if (shown == QLatin1String(caption) && action->isEnabled()) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_frmLangelier::changedReadingClearsResult_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("how");
+    for (const char* name : {"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl"})
+        QTest::addRow("%s typed", name) << name << "typed";
+    QTest::newRow("txtpH Backspace") << "txtpH" << "backspace";
+    QTest::newRow("txtpH pasted with Ctrl+V") << "txtpH" << "ctrl+v";
+    QTest::newRow("txtpH undone with Ctrl+Z") << "txtpH" << "ctrl+z";
+    QTest::newRow("txtpH pasted from the context menu") << "txtpH" << "menu paste";
+    QTest::newRow("txtCl deleted from the context menu") << "txtCl" << "menu delete";
+    QTest::newRow("txtTemp undone from the context menu") << "txtTemp" << "menu undo";
+}
+
+void tst_frmLangelier::changedReadingClearsResult()
+{
+    // A result on screen describes the readings on screen, or nothing shows.
+    QFETCH(QString, box);
+    QFETCH(QString, how);
+    typeAndTest({"29", "100", "100", "8.15", "60", "5", "2"});
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+    QVERIFY(!window->txtOther->text().isEmpty());
+    auto* reading = window->findChild<QLineEdit*>(box);
+    QVERIFY(reading);
+    const QString before = reading->text();
+
+    reading->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("7.2"));
+    if (how == u"typed") {
+        reading->end(false);
+        QTest::keyClicks(reading, QStringLiteral("1"));
+    } else if (how == u"backspace") {
+        reading->end(false);
+        QTest::keyClick(reading, Qt::Key_Backspace);
+    } else if (how == u"ctrl+v") {
+        reading->selectAll();
+        QTest::keyClick(reading, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == u"ctrl+z") {
+        QTest::keyClick(reading, Qt::Key_Z, Qt::ControlModifier);  // takes back the typing of the reading
+    } else if (how == u"menu paste") {
+        reading->selectAll();
+        QVERIFY(chooseFromContextMenu(reading, "Paste"));
+    } else if (how == u"menu delete") {
+        reading->selectAll();
+        QVERIFY(chooseFromContextMenu(reading, "Delete"));
+    } else {
+        QVERIFY(chooseFromContextMenu(reading, "Undo"));
+    }
+    QVERIFY(reading->text() != before);
+
+    QVERIFY(window->lblLangelier->text().isEmpty());
+    QCOMPARE(indexColour(*window), window->palette().color(QPalette::Window));
+    QVERIFY(window->txtLang->text().isEmpty());
+    QVERIFY(window->txtOther->text().isEmpty());
+    QCOMPARE(accessibleName(window->lblLangelier), QStringLiteral("Langelier index"));
+    // The window's variables keep the last evaluation, as after New.
+    QCOMPARE(window->Langelier, QStringLiteral("0.4"));
+    QVERIFY(messages.isEmpty());
+
+    // The readings unchanged once more: Test shows the result again.
+    typeInto(reading, before);
+    QTest::keyClick(reading, Qt::Key_Return);
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+    QCOMPARE(window->txtLang->text(), scalingText);
+    QCOMPARE(window->txtOther->text(), QStringLiteral("Correct Stabiliser\r\n\r\nAdd Salt\r\n\r\nCorrect Chlorine Level"));
+}
+
+void tst_frmLangelier::otherChangesKeepResult_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a stored-only reading typed") << "txtTotalCL";
+    QTest::newRow("notes typed") << "txtNotes";
+    QTest::newRow("the address box typed") << "Text1";
+    QTest::newRow("a reading typed over with the same text selected") << "same";
+    QTest::newRow("a stored test put on screen") << "showTest";
+}
+
+void tst_frmLangelier::otherChangesKeepResult()
+{
+    QFETCH(QString, change);
+    typeAndTest({"29", "100", "100", "8.15", "60", "5", "2"});
+    const QString advice = window->txtOther->text();
+
+    if (change == u"same") {
+        // A key that changes nothing (Delete at the end of the text).
+        window->txtpH->setFocus();
+        window->txtpH->end(false);
+        QTest::keyClick(window->txtpH, Qt::Key_Delete);
+    } else if (change == u"showTest") {
+        // The program's own filling of the boxes is no change by the user.
+        records::TestRecord stored;
+        stored.pH = QStringLiteral("7.2");
+        stored.Temp = QStringLiteral("31");
+        stored.Langelier = QStringLiteral("-0.3");
+        stored.CL = QStringLiteral("2.5");  // filled after the index
+        window->showTest(stored);
+        QCOMPARE(window->txtpH->text(), QStringLiteral("7.2"));
+        QCOMPARE(window->lblLangelier->text(), QStringLiteral("-0.3"));
+        QCOMPARE(accessibleName(window->lblLangelier), QStringLiteral("Langelier index -0.3"));
+        return;
+    } else {
+        auto* target = window->findChild<QWidget*>(change);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClicks(target, QStringLiteral("12"));
+    }
+    QCOMPARE(window->lblLangelier->text(), QStringLiteral("0.4"));
+    QCOMPARE(indexColour(*window), red);
+    QCOMPARE(window->txtLang->text(), scalingText);
+    QCOMPARE(window->txtOther->text(), advice);
+}
+
+void tst_frmLangelier::indexHeardByScreenReaders_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("pH");
+    QTest::addColumn<QString>("heard");
+    QTest::newRow("en_US") << "en_US" << "8.15" << "Langelier index 0.4";
+    QTest::newRow("en_US negative") << "en_US" << "7.45" << "Langelier index -0.4";
+    QTest::newRow("de_DE") << "de_DE" << "8,15" << "Langelier index 0,4";
+}
+
+void tst_frmLangelier::indexHeardByScreenReaders()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, pH);
+    QFETCH(QString, heard);
+    QLocale::setDefault(QLocale(locale));
+
+    QCOMPARE(accessibleName(window->lblLangelier), QStringLiteral("Langelier index"));
+    // The address box is named, and its text is what it says.
+    QCOMPARE(accessibleName(window->Text1), QStringLiteral("Postal address"));
+
+    typeAndTest({"29", "100", "100", pH, "", "", ""});
+    QCOMPARE(accessibleName(window->lblLangelier), heard);
+    // A second Test: the new value.
+    typeAndTest({"29", "100", "100", locale == u"de_DE" ? "7,8" : "7.8", "", "", ""});
+    QCOMPARE(accessibleName(window->lblLangelier), QStringLiteral("Langelier index ") + window->lblLangelier->text());
+    QVERIFY(window->lblLangelier->text().endsWith(u"0"));
+    window->cmdClear->click();
+    QCOMPARE(accessibleName(window->lblLangelier), QStringLiteral("Langelier index"));
 }
 
 void tst_frmLangelier::enterRunsTest_data()

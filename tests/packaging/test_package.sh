@@ -79,6 +79,7 @@ echo "== a new user starts Clorvane from the menu"
 home="$work/home"
 mkdir -p "$home"
 records="$home/.local/share/clorvane/clorvane.mdb"
+umask 022  # the usual default, under which a new file is readable by all
 # shellcheck disable=SC2086  # the Exec line is a command and its arguments
 env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
     CLORVANE_DRIVE_RECORDS="$records" LD_PRELOAD="$driver" $exec_line >"$work/run.log" 2>&1
@@ -86,6 +87,11 @@ status=$?
 cat "$work/run.log" | grep '^drive:'
 [ $status -eq 0 ] || { cat "$work/run.log"; fail "the program, driven as a user, exited with $status"; }
 [ -f "$records" ] || fail "no records file in the user's data folder"
+# Customers' names are the user's alone: the file and the folders made for it.
+for made in "$records:600" "$home/.local:700" "$home/.local/share:700" "$home/.local/share/clorvane:700"; do
+  mode=$(stat -c %a "${made%:*}")
+  [ "$mode" = "${made##*:}" ] || fail "${made%:*} has mode $mode, not ${made##*:}"
+done
 row=$(sqlite3 "$records" "SELECT Name || '|' || Temp || '|' || pH || '|' || Langelier FROM \"Test Results\"")
 [ "$row" = "First Customer|29|8.15|0.4" ] || fail "stored test: '$row'"
 echo "stored: $row"

@@ -1,3 +1,4 @@
+#include "business_settings.h"
 #include "storage/records_file.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 using namespace database;
 
@@ -56,6 +59,12 @@ private slots:
     void newdbFirstFile();
     void newdbIfNone_data();
     void newdbIfNone();
+    void newFileIsPrivate_data();
+    void newFileIsPrivate();
+    void newdbMakesPrivateFolders_data();
+    void newdbMakesPrivateFolders();
+    void newdbTerminalOptions_data();
+    void newdbTerminalOptions();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -392,6 +401,159 @@ void tst_RecordsFile::newdbIfNone()
     if (!made)
         QCOMPARE(contents(dataPath), dataBefore);
     QCOMPARE(QFileInfo(besidePath).isDir(), beside == u"folder");
+}
+
+namespace {
+
+// The permission bits of a file or folder; -1 when it cannot be read.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the process's umask for the life of the object (children started
+// meanwhile inherit it).
+class Umask {
+public:
+    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    ~Umask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+} // namespace
+
+void tst_RecordsFile::newFileIsPrivate_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("022, the common default") << 022;
+    QTest::newRow("000") << 000;
+    QTest::newRow("077") << 077;
+    QTest::newRow("277, the owner's write taken off") << 0277;
+}
+
+void tst_RecordsFile::newFileIsPrivate()
+{
+    // Customers' names and notes are for the user alone, the journal that
+    // holds a copy of them during a write included.
+    QFETCH(int, umask);
+    const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    {
+        Umask mask(mode_t(umask & 0777));
+        QVERIFY(records::createRecordsFile(path, {QStringLiteral("Smith")}).ok());
+    }
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
+
+    // The rollback journal, which SQLite makes while a write is under way,
+    // takes the file's mode (under the common umask, which would leave it
+    // readable by all).
+    Umask mask(022);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA journal_mode", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO \"Test Results\" (Name, Notes) VALUES ('Jones', 'gate code 1234')",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const QString journal = path + QStringLiteral("-journal");
+    const int journalMode = modeOf(journal);
+    QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QVERIFY2(journalMode != -1, "no journal while writing");
+    QCOMPARE(QString::number(journalMode, 8), QStringLiteral("600"));
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
+}
+
+void tst_RecordsFile::newdbMakesPrivateFolders_data()
+{
+    QTest::addColumn<QStringList>("args");  // PATH is put in for "%path"
+    QTest::addColumn<int>("umask");
+    QTest::newRow("first file in the data folder") << QStringList{"--if-none"} << 022;
+    QTest::newRow("no path: the data folder") << QStringList{} << 022;
+    QTest::newRow("a path of one's own") << QStringList{"%path", "Smith"} << 022;
+    QTest::newRow("umask 277, the owner's write taken off") << QStringList{"--if-none"} << 0277;
+}
+
+void tst_RecordsFile::newdbMakesPrivateFolders()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, umask);
+    const QString bin = dir->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    // An existing folder the tool makes its folders in keeps its mode.
+    const QString existing = dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkdir(existing));
+    QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString data = existing + QStringLiteral("/.local/share");
+    const QString own = existing + QStringLiteral("/pool records/2026");
+    const bool ownPath = args.contains(QStringLiteral("%path"));
+    const QString path = ownPath ? own + QStringLiteral("/clorvane.mdb") : data + QStringLiteral("/clorvane/clorvane.mdb");
+    args.replaceInStrings(QStringLiteral("%path"), path);
+
+    ToolRun run;
+    {
+        Umask mask(mode_t(umask & 0777));
+        run = runNewdb(bin, data, args);
+    }
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.err.isEmpty());
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
+    const QStringList made = ownPath ? QStringList{existing + "/pool records", own}
+                                     : QStringList{existing + "/.local", existing + "/.local/share", data + "/clorvane"};
+    for (const QString& folder : made)
+        QCOMPARE(QString::number(modeOf(folder), 8) + u' ' + folder, QStringLiteral("700 ") + folder);
+    QCOMPARE(QString::number(modeOf(existing), 8), QStringLiteral("755"));
+
+    // An existing file keeps its mode: refused, or found and left alone.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    {
+        Umask mask(077);
+        run = runNewdb(bin, data, args);
+    }
+    QCOMPARE(run.exitCode, args == QStringList{"--if-none"} ? 0 : 1);
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("644"));
+}
+
+void tst_RecordsFile::newdbTerminalOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the start of standard output
+    QTest::addColumn<QString>("err");  // words on standard error
+
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringLiteral("clorvane-newdb %1\n").arg(QLatin1String(business::version)) << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: clorvane-newdb [PATH [NAME...]]\n" << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: clorvane-newdb [PATH [NAME...]]\n" << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "unknown option '--bogus'";
+}
+
+void tst_RecordsFile::newdbTerminalOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString bin = dir->filePath(QStringLiteral("bin"));
+    const QString data = dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(bin));
+    const ToolRun run = runNewdb(bin, data, args);
+    QCOMPARE(run.exitCode, exitCode);
+    if (out.isEmpty())
+        QVERIFY(run.out.isEmpty());
+    else
+        QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+    if (err.isEmpty()) {
+        QVERIFY(run.err.isEmpty());
+    } else {
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"usage: clorvane-newdb"), qPrintable(run.err));
+    }
+    // Nothing made.
+    QVERIFY(!QFileInfo::exists(data));
+    QVERIFY(!QFileInfo::exists(bin + QStringLiteral("/clorvane.mdb")));
 }
 
 QTEST_GUILESS_MAIN(tst_RecordsFile)

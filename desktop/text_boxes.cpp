@@ -23,14 +23,37 @@ QString MultiLineTextBox::text() const
     return raw;
 }
 
+namespace {
+
+// Whether a text holds a word so long that breaking lines only between words
+// would take the layout quadratic time (a pasted megabyte without a space
+// would freeze the window for minutes).
+bool hasEndlessWord(const QString& text)
+{
+    constexpr qsizetype longest = 2000;
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longest)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void MultiLineTextBox::setText(const QString& text)
 {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(u'\r', u'\n');
-    const QTextOption option = document()->defaultTextOption();
-    setPlainText(plain);
+    QTextOption option = document()->defaultTextOption();
+    // Such a word is broken anywhere, which lays out in linear time; other
+    // texts wrap between words as usual.
+    option.setWrapMode(hasEndlessWord(plain) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDefaultTextOption(option);
+    setPlainText(plain);
+    document()->setDefaultTextOption(option);  // as before, whatever setPlainText did to it
 }
 
 void MultiLineTextBox::setLineAlignment(Qt::Alignment alignment)

@@ -209,7 +209,7 @@ Result<StoredTestsModel::Page> StoredTestsModel::fetch(std::int64_t page) const
         }
     }
     if (fromAbove)
-        return backend_->linesBefore(belowKey ? *belowKey : newestKey_ + 1, bestSkip, limit);
+        return backend_->linesBefore(belowKey.value_or(newestKey_ + 1), bestSkip, limit);
     auto lines = backend_->linesAfter(aboveKey, bestSkip, limit);
     if (lines)
         std::reverse(lines->begin(), lines->end());

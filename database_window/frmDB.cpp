@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <utility>
 
 using database::Status;
 using records::Outcome;
@@ -139,6 +140,7 @@ frmDB::frmDB(TestScreen& screen)
     store_ = std::make_unique<records::TestStore>(Dbase, storageOptions);
     const Status names = fillNames();
     if (mustBeSaid(names)) {
+        listsUnread_ = true;
         reportListFailure(QStringLiteral("The stored tests could not be read."), names);
     } else {
         LoadRecords();
@@ -306,7 +308,11 @@ void frmDB::reportFailure(const QString& what, const Status& status, const QStri
                        + status.message() + br + br
                        + QStringLiteral("Nothing will be written into it, and the list may be incomplete. "
                                         "To recover the tests it still holds, close Clorvane and run")
-                       + br + QStringLiteral("    sqlite3 '%1' \".recover\" | sqlite3 recovered.mdb").arg(Dbase) + br
+                       + br
+                       + QStringLiteral("    sqlite3 '%1' .dump | sed 's/^ROLLBACK; -- due to errors$/COMMIT;/' | sqlite3 "
+                                        "recovered.mdb")
+                             .arg(QString(Dbase).replace(u'\'', QLatin1String("'\\''")))
+                       + br
                        + QStringLiteral("then put recovered.mdb in its place, or put back your latest backup "
                                         "(see the README, \"A damaged records file\"). ") + whatNow;
     } else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
@@ -348,8 +354,11 @@ void frmDB::finish(const records::CommandResult& result, const QString& failure,
         reportFailure(failure, result.status);
         break;
     case Outcome::Done:
-        // The list is patched where the command changed it, not read again.
-        if (const Status status = (records_->*patch)(result.key); !status)
+        // The list is patched where the command changed it, not read again
+        // (a list the window could not read when it opened is read now).
+        if (std::exchange(listsUnread_, false))
+            LoadRecords();
+        else if (const Status status = (records_->*patch)(result.key); !status)
             LoadRecords();
         [[fallthrough]];
     case Outcome::Declined:

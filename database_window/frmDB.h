@@ -104,4 +104,5 @@ private:
     StoredTestsModel* records_ = nullptr;
     QStringListModel* names_ = nullptr;
     bool damaged_ = false;  // the file was found damaged: nothing is written into it
+    bool listsUnread_ = false;  // the load could not read the lists (a locked file): the next write reads them
 };

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,73 @@ QStringList stored(const char* columns = "Date, Name, Temp")
     return PlainFixture().rows(QStringLiteral("SELECT %1 FROM \"Test Results\" ORDER BY rowid").arg(QLatin1String(columns)));
 }
 
+// Many stored tests at once: "d1 - Name1" (the oldest) to "dN - NameN".
+void storeMany(int count)
+{
+    QCOMPARE(PlainFixture().exec(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                 "INSERT INTO \"Test Results\" (Date, Name, Temp, pH, Notes) "
+                 "SELECT 'd' || i, 'Name' || i, '26', '7.5', 'skimmer basket cleaned, pump room dry ' || i FROM n")
+                 .arg(count)),
+             SQLITE_OK);
+}
+
+// Another writer's change as a connection that kept its pages sees it: the
+// header's change counter (and the number that says the page count is
+// current) move on, so no cached page is trusted any more.
+void bumpChangeCounter(QFile& file)
+{
+    for (qint64 offset : {24, 92}) {
+        file.seek(offset);
+        QByteArray counter = file.read(4);
+        counter[3] = char(counter[3] + 1);
+        file.seek(offset);
+        file.write(counter);
+    }
+}
+
+// Damages the records file as a failing disk would: `where` is "newest",
+// "middle" or "oldest" for 20 leaf pages of "Test Results" overwritten with
+// zeros at that end or in the middle of the stored tests, or "truncated" for
+// the file cut to half its size.
+void damage(const QString& where)
+{
+    QList<qint64> leaves;
+    qint64 pageSize = 0;
+    {
+        PlainFixture fixture;
+        pageSize = fixture.rows(QStringLiteral("PRAGMA page_size")).first().toLongLong();
+        // In key order: the path through the tree sorts as the keys do.
+        for (const QString& page : fixture.rows(QStringLiteral(
+                 "SELECT pageno FROM dbstat WHERE name = 'Test Results' AND pagetype = 'leaf' ORDER BY path")))
+            leaves << page.toLongLong();
+    }
+    QVERIFY2(leaves.size() >= 60, qPrintable(QString::number(leaves.size())));
+    QFile file(dbPath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    bumpChangeCounter(file);
+    if (where == u"truncated") {
+        QVERIFY(file.resize(file.size() / 2));
+        return;
+    }
+    const qsizetype first = where == u"newest" ? leaves.size() - 20 : where == u"middle" ? leaves.size() / 2 - 10 : 0;
+    for (qint64 page : leaves.mid(first, 20)) {
+        QVERIFY(file.seek((page - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(pageSize, '\0')), pageSize);
+    }
+}
+
+// What the records file holds, byte for byte, and whether a journal is left
+// beside it: unchanged means nothing was written.
+QByteArray fileState()
+{
+    QFile file(dbPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+           + (QFile::exists(dbPath() + QStringLiteral("-journal")) ? " with a journal" : "");
+}
+
 } // namespace
 
 class tst_frmDB : public QObject, private RecordedDesktop {
@@ -103,6 +171,10 @@ private slots:
     void openFailures();
     void staleResultNotStored_data();
     void staleResultNotStored();
+    void damagedFile_data();
+    void damagedFile();
+    void lockedWhenOpening_data();
+    void lockedWhenOpening();
 
 private:
     void openDatabaseWindow();
@@ -952,6 +1024,186 @@ void tst_frmDB::staleResultNotStored()
         const int column = QStringList{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "", "txtCA", "txtSalt", "txtCl"}.indexOf(box);
         QCOMPARE(row.first().split(u'|').at(column), typed);
     }
+}
+
+void tst_frmDB::damagedFile_data()
+{
+    QTest::addColumn<QString>("where");    // see damage()
+    QTest::addColumn<bool>("listShown");   // damaged after the list was read and the newest test selected
+    QTest::addColumn<QString>("action");   // what meets the damage first
+
+    // The newest key is read when the window loads: damage at that end is
+    // met at once.
+    QTest::newRow("newest leaves, at load") << "newest" << false << "load";
+    QTest::newRow("truncated, at load") << "truncated" << false << "load";
+    // Damage further down is met where the list is scrolled to.
+    QTest::newRow("oldest leaves, End") << "oldest" << false << "End";
+    QTest::newRow("middle leaves, Page Down") << "middle" << false << "PageDown";
+    // Damaged while the window is open: the command meets it.
+    for (const char* where : {"newest", "truncated"}) {
+        for (const char* command : {"Record", "Open", "Update", "Delete"})
+            QTest::addRow("%s, %s", where, command) << where << true << command;
+    }
+}
+
+void tst_frmDB::damagedFile()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, listShown);
+    QFETCH(QString, action);
+
+    storeMany(3000);
+    if (QTest::currentTestFailed())
+        return;
+    typeReadings();
+    main->lblDate->setText(QStringLiteral("today"));
+    main->Timer1->stop();
+    const QStringList screen = mainTexts();
+    if (!listShown)
+        damage(where);
+    if (QTest::currentTestFailed())
+        return;
+    openDatabaseWindow();
+    const auto shownRow = [this](int row) { return db->lstRecords->model()->index(row, 0).data().toString(); };
+
+    QByteArray state = fileState();
+    const QString newest = QStringLiteral("d3000 - Name3000");
+    if (action == u"load") {
+        // Nothing is listed as if it were all there is.
+        QCOMPARE(db->lstRecords->model()->rowCount(), 0);
+    } else {
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(shownRow(0), newest);
+        db->lstRecords->setFocus();
+        QTest::keyClick(db->lstRecords, Qt::Key_Home);  // selects the newest test
+        QCOMPARE(db->selectedText(), newest);
+    }
+    if (action == u"End") {
+        QTest::keyClick(db->lstRecords, Qt::Key_End);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(db->lstRecords->currentIndex().row(), 2999);
+        QTest::keyClick(db->lstRecords, Qt::Key_Home);
+    } else if (action == u"PageDown") {
+        // Page by page to the end, as a user reads the list.
+        for (int press = 0; press < 400 && db->lstRecords->currentIndex().row() < 2999; ++press) {
+            QTest::keyClick(db->lstRecords, Qt::Key_PageDown);
+            QCoreApplication::processEvents();  // paints the rows now on screen
+        }
+        QCOMPARE(db->lstRecords->currentIndex().row(), 2999);
+        QTRY_COMPARE(messages.size(), 1);
+        QTest::keyClick(db->lstRecords, Qt::Key_Home);
+    } else if (listShown) {
+        db->cmbName->setEditText(QStringLiteral("Nguyen"));
+        damage(where);
+        if (QTest::currentTestFailed())
+            return;
+        state = fileState();
+        QPushButton* button = action == u"Record" ? db->cmdRecord
+                              : action == u"Open" ? db->cmdOpen
+                              : action == u"Update" ? db->cmdUpdate
+                                                    : db->cmdDelete;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTest::qWait(50);  // a second message would be told by now
+
+    // One clear message: the file is damaged, and how to get the tests back.
+    QCOMPARE(messages.size(), 1);
+    const auto isDamageMessage = [this](const desktop::Message& m) {
+        QCOMPARE(m.icon, QMessageBox::Critical);
+        QVERIFY2(m.text.contains(QStringLiteral("The records file %1 is damaged.").arg(dbPath())), qPrintable(m.text));
+        QVERIFY2(m.text.contains(u"Nothing will be written into it"), qPrintable(m.text));
+        QVERIFY2(m.text.contains(u"\"A damaged records file\""), qPrintable(m.text));
+        QVERIFY2(m.text.contains(QStringLiteral("sqlite3 '%1' .dump").arg(dbPath())), qPrintable(m.text));
+    };
+    isDamageMessage(messages.first());
+    if (QTest::currentTestFailed())
+        return;
+    const QString first = messages.first().text;
+    if (action == u"Open")
+        QVERIFY2(first.startsWith(u"The stored test could not be opened."), qPrintable(first));
+    else if (!listShown)
+        QVERIFY2(first.contains(u"The list shows no more than could be read"), qPrintable(first));
+    QCOMPARE(fileState(), state);
+    QCOMPARE(mainTexts(), screen);
+    if (listShown) {
+        QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+        QCOMPARE(db->selectedText(), newest);
+    }
+
+    // From now on nothing is written into it, whatever the command: each
+    // says why, with no question first.
+    for (const auto& [button, words] : {std::pair{db->cmdRecord, "The test could not be stored."},
+                                        std::pair{db->cmdUpdate, "The stored test could not be updated."},
+                                        std::pair{db->cmdDelete, "The stored test could not be deleted."}}) {
+        messages.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(messages.size(), 1);
+        isDamageMessage(messages.first());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(messages.first().text.startsWith(QLatin1String(words)), qPrintable(messages.first().text));
+        QCOMPARE(fileState(), state);
+        QCOMPARE(mainTexts(), screen);
+    }
+}
+
+void tst_frmDB::lockedWhenOpening_data()
+{
+    QTest::addColumn<QString>("afterwards");  // once the other program lets go
+    QTest::newRow("window opened again") << "reopen";
+    QTest::newRow("Record Results") << "Record";
+}
+
+void tst_frmDB::lockedWhenOpening()
+{
+    // Another program holds the file while Database is pressed: one wait,
+    // then one message naming the lock, and no list shown as if empty.
+    QFETCH(QString, afterwards);
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+    frmDB::storageOptions.busyTimeoutMs = 500;
+    auto holder = std::make_unique<PlainFixture>();
+    QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+
+    QElapsedTimer clock;
+    clock.start();
+    openDatabaseWindow();
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 500 && took < 750, qPrintable(QString::number(took)));  // one wait, not two
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& m = messages.first();
+    QCOMPARE(m.icon, QMessageBox::Critical);
+    QVERIFY2(m.text.startsWith(u"The stored tests could not be read."), qPrintable(m.text));
+    QVERIFY2(m.text.contains(u"locked by another program"), qPrintable(m.text));
+    QVERIFY2(m.text.contains(QStringLiteral("Another program holds the records file (%1).").arg(dbPath())),
+             qPrintable(m.text));
+    QVERIFY(db->recordLines().isEmpty());
+    QCOMPARE(db->cmbName->count(), 0);
+    // The window coming to the front while the file is still held neither
+    // waits nor says it again.
+    db->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(db));
+    clock.restart();
+    QTest::qWait(20);
+    QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(messages.size(), 1);
+
+    holder.reset();
+    messages.clear();
+    if (afterwards == u"reopen") {
+        QTest::mouseClick(db->cmdOK, Qt::LeftButton);
+        QTRY_VERIFY(!main->databaseWindow);
+        openDatabaseWindow();
+        QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    } else {
+        main->lblDate->setText(QStringLiteral("d3"));
+        db->cmbName->setEditText(QStringLiteral("Brown"));
+        QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+        QCOMPARE(stored("Date, Name"), (QStringList{"d1|Smith", "d2|Jones", "d3|Brown"}));
+        QCOMPARE(db->recordLines(), (QStringList{"d3 - Brown", "d2 - Jones", "d1 - Smith"}));
+    }
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(db->cmbName->count(), 2);
 }
 
 QTEST_MAIN(tst_frmDB)

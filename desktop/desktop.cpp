@@ -4,6 +4,12 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <QDesktopServices>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <map>
 
 namespace desktop {
 
@@ -113,12 +119,74 @@ void useOwnLook()
     QApplication::setPalette(lightPalette());
 }
 
+namespace {
+
+// The icon's rendered sizes, each decoded only when a size is asked for: a
+// window shown on a platform that wants no icon decodes none.
+class RenderedSizesIcon : public QIconEngine {
+public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap best = loaded(nearest(size));
+        if (best.size() != size && !best.isNull())
+            best = best.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (mode == QIcon::Disabled)
+            return QIcon(best).pixmap(size, QIcon::Disabled, state);
+        return best;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(std::min(side, nearest(size)), std::min(side, nearest(size)));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int side : sides)
+            sizes << QSize(side, side);
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new RenderedSizesIcon(*this); }
+    QString key() const override { return QStringLiteral("RenderedSizesIcon"); }
+
+private:
+    static constexpr int sides[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+    // The smallest rendered size at least as large as asked, else the largest.
+    static int nearest(const QSize& size)
+    {
+        const int wanted = std::max(size.width(), size.height());
+        for (int side : sides) {
+            if (side >= wanted)
+                return side;
+        }
+        return sides[std::size(sides) - 1];
+    }
+
+    QPixmap loaded(int side)
+    {
+        QPixmap& pixmap = cache_[side];
+        if (pixmap.isNull())
+            pixmap.load(QStringLiteral(":/icons/%1.png").arg(side));
+        return pixmap;
+    }
+
+    std::map<int, QPixmap> cache_;
+};
+
+} // namespace
+
 QIcon applicationIcon()
 {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    return icon;
+    return QIcon(new RenderedSizesIcon);
 }
 
 void bringForward(QWidget& window)

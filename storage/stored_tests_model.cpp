@@ -184,12 +184,12 @@ Result<StoredTestsModel::Page> StoredTestsModel::fetch(std::int64_t page) const
             std::reverse(lines->begin(), lines->end());
         return lines;
     }
-    std::int64_t bestSkip = first;  // from the newest test down
-    std::optional<std::int64_t> belowKey;
+    // From the newest test down, or from the oldest up, or from a kept page.
+    std::int64_t bestSkip = first;
     bool fromAbove = true;
-    const std::int64_t fromOldest = count_ - (first + limit);
+    std::int64_t belowKey = newestKey_ + 1;
     std::optional<std::int64_t> aboveKey;
-    if (fromOldest < bestSkip) {
+    if (const std::int64_t fromOldest = count_ - (first + limit); fromOldest < bestSkip) {
         bestSkip = fromOldest;
         fromAbove = false;
     }
@@ -199,17 +199,15 @@ Result<StoredTestsModel::Page> StoredTestsModel::fetch(std::int64_t page) const
         if (kept < page && (page - kept - 1) * pageSize < bestSkip) {
             bestSkip = (page - kept - 1) * pageSize;
             belowKey = lines.back().key;
-            aboveKey.reset();
             fromAbove = true;
         } else if (kept > page && (kept - page - 1) * pageSize < bestSkip) {
             bestSkip = (kept - page - 1) * pageSize;
             aboveKey = lines.front().key;
-            belowKey.reset();
             fromAbove = false;
         }
     }
     if (fromAbove)
-        return backend_->linesBefore(belowKey.value_or(newestKey_ + 1), bestSkip, limit);
+        return backend_->linesBefore(belowKey, bestSkip, limit);
     auto lines = backend_->linesAfter(aboveKey, bestSkip, limit);
     if (lines)
         std::reverse(lines->begin(), lines->end());

@@ -144,8 +144,27 @@ frmDB::frmDB(TestScreen& screen)
         reportListFailure(QStringLiteral("The stored tests could not be read."), names);
     } else {
         LoadRecords();
+        readThrough_ = new QTimer(this);
+        readThrough_->setInterval(0);
+        connect(readThrough_, &QTimer::timeout, this, &frmDB::readThroughStep);
+        readThrough_->start();
     }
     cmdOK->setFocus();
+}
+
+void frmDB::readThroughStep()
+{
+    // A few milliseconds a turn of the event loop; the window stays as quick.
+    constexpr int rowsAStep = 20000;
+    const auto read = store_->backend().readThrough(readUpTo_, rowsAStep);
+    if (read && read->has_value()) {
+        readUpTo_ = *read;
+        return;
+    }
+    readThrough_->stop();
+    const int code = read.status().code() & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        reportListFailure(QStringLiteral("Part of the stored tests cannot be read."), read.status());
 }
 
 frmDB::~frmDB()
@@ -288,6 +307,10 @@ void frmDB::reportFailure(const QString& what, const Status& status)
 
 void frmDB::reportListFailure(const QString& what, const Status& status)
 {
+    const int code = status.code() & 0xff;
+    if (damaged_ && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
+        return;  // said once already
+
     reportFailure(what, status,
                   QStringLiteral("The list shows no more than could be read. Close this window and open it again "
                                  "once the file can be read."));

@@ -16,6 +16,7 @@ class QLabel;
 class StoredTestsView;
 class QPushButton;
 class QStringListModel;
+class QTimer;
 class StoredTestsModel;
 class TestScreen;
 
@@ -104,5 +105,10 @@ private:
     StoredTestsModel* records_ = nullptr;
     QStringListModel* names_ = nullptr;
     bool damaged_ = false;  // the file was found damaged: nothing is written into it
+    // Reads the whole file a little at a time while the window is idle, so
+    // damage anywhere is found even where the list was not scrolled to.
+    QTimer* readThrough_ = nullptr;
+    std::optional<std::int64_t> readUpTo_;
+    void readThroughStep();
     bool listsUnread_ = false;  // the load could not read the lists (a locked file): the next write reads them
 };

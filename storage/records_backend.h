@@ -75,6 +75,17 @@ public:
                                                     const std::vector<std::size_t>& columns) = 0;
     virtual database::Result<int> removeIfUnchanged(const StoredTest& asked) = 0;
 
+    // Reads the stored tests after `afterKey` (from the first when none), at
+    // most `rows` of them, only to find out whether the store can read them:
+    // gives the last key read, or none at the end. A store that cannot be
+    // damaged this way (a server keeps its own checks) has nothing to read.
+    virtual database::Result<std::optional<std::int64_t>> readThrough(std::optional<std::int64_t> afterKey, int rows)
+    {
+        (void)afterKey;
+        (void)rows;
+        return std::optional<std::int64_t>();
+    }
+
     // A value that changes when another program has changed the stored tests
     // since this backend last looked; its own writes leave it as it is.
     virtual database::Result<std::int64_t> changeMarker() = 0;

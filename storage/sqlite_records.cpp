@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +260,26 @@ Result<int> SqliteRecords::removeIfUnchanged(const StoredTest& asked)
     if (!written)
         return written.status();
     return written->changes;
+}
+
+Result<std::optional<std::int64_t>> SqliteRecords::readThrough(std::optional<std::int64_t> afterKey, int rows)
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    // The table's own pages, not an index: a damaged page fails the walk.
+    std::optional<std::int64_t> last;
+    std::int64_t read = 0;
+    const Status status = (*db)->query("SELECT rowid, length(" + quoted(dateColumn) + "), length(" + quoted(nameColumn)
+                                           + ") FROM " + testResults + " NOT INDEXED WHERE rowid > ?1 ORDER BY rowid LIMIT ?2",
+                                       {afterKey.value_or(std::numeric_limits<std::int64_t>::min()), std::int64_t(rows)},
+                                       [&](const Row& row) {
+                                           last = row.integer(0);
+                                           ++read;
+                                       });
+    if (!status)
+        return status;
+    return read < rows ? std::optional<std::int64_t>() : last;
 }
 
 Result<std::int64_t> SqliteRecords::changeMarker()

@@ -28,6 +28,7 @@ public:
     database::Result<int> updateIfUnchanged(const StoredTest& asked, const TestRecord& test,
                                             const std::vector<std::size_t>& columns) override;
     database::Result<int> removeIfUnchanged(const StoredTest& asked) override;
+    database::Result<std::optional<std::int64_t>> readThrough(std::optional<std::int64_t> afterKey, int rows) override;
     database::Result<std::int64_t> changeMarker() override;
 
 private:

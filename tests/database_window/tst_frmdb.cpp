@@ -1039,6 +1039,11 @@ void tst_frmDB::damagedFile_data()
     // Damage further down is met where the list is scrolled to.
     QTest::newRow("oldest leaves, End") << "oldest" << false << "End";
     QTest::newRow("middle leaves, Page Down") << "middle" << false << "PageDown";
+    // Or, wherever it is, while the window waits for the user: the file is
+    // read through a little at a time, so no write lands in a damaged file
+    // just because that part of the list was never looked at.
+    QTest::newRow("middle leaves, while idle") << "middle" << false << "idle";
+    QTest::newRow("oldest leaves, while idle") << "oldest" << false << "idle";
     // Damaged while the window is open: the command meets it.
     for (const char* where : {"newest", "truncated"}) {
         for (const char* command : {"Record", "Open", "Update", "Delete"})
@@ -1092,6 +1097,9 @@ void tst_frmDB::damagedFile()
         QCOMPARE(db->lstRecords->currentIndex().row(), 2999);
         QTRY_COMPARE(messages.size(), 1);
         QTest::keyClick(db->lstRecords, Qt::Key_Home);
+    } else if (action == u"idle") {
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(db->lstRecords->currentIndex().row(), 0);  // never scrolled
     } else if (listShown) {
         db->cmbName->setEditText(QStringLiteral("Nguyen"));
         damage(where);

@@ -42,6 +42,19 @@ QStringList fileLines()
 // Five pages and a bit of stored tests, d0 the oldest.
 constexpr int manyTests = StoredTestsModel::pageSize * 5 + 17;
 
+// Runs an INSERT with one text bound to ?1; gives SQLite's result.
+int storeWith(const char* sql, const QString& text)
+{
+    Plain plain(dbPath());
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(plain.db, sql, -1, &insert, nullptr);
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(insert, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    const int result = sqlite3_step(insert);
+    sqlite3_finalize(insert);
+    return result;
+}
+
 void storeMany(int count)
 {
     Plain plain(dbPath());
@@ -253,13 +266,7 @@ void tst_StoredTestsList::longNoteOpens()
     // A note of a megabyte without a space comes back whole (and the window
     // is drawn with it) instead of freezing the window in its layout.
     const QString note = QString(1 << 20, u'x');
-    Plain plain(dbPath());
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(plain.db, "INSERT INTO \"Test Results\" (Date, Name, Notes) VALUES ('d', 'Smith', ?1)", -1, &insert, nullptr);
-    const QByteArray bytes = note.toUtf8();
-    sqlite3_bind_text(insert, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
-    sqlite3_finalize(insert);
+    QCOMPARE(storeWith("INSERT INTO \"Test Results\" (Date, Name, Notes) VALUES ('d', 'Smith', ?1)", note), SQLITE_DONE);
 
     db = openDatabaseWindow(*main);
     QVERIFY(db);
@@ -275,13 +282,7 @@ void tst_StoredTestsList::longNameShortened()
     // A name of a megabyte: its line is shown shortened, with a visible mark,
     // and selecting that line still finds the test by its whole entry.
     const QString name = QStringLiteral("Smith").repeated(200000);
-    Plain plain(dbPath());
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(plain.db, "INSERT INTO \"Test Results\" (Date, Name, Temp) VALUES ('d', ?1, '27')", -1, &insert, nullptr);
-    const QByteArray bytes = name.toUtf8();
-    sqlite3_bind_text(insert, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
-    sqlite3_finalize(insert);
+    QCOMPARE(storeWith("INSERT INTO \"Test Results\" (Date, Name, Temp) VALUES ('d', ?1, '27')", name), SQLITE_DONE);
 
     db = openDatabaseWindow(*main);
     QVERIFY(db);

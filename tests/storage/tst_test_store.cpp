@@ -20,6 +20,11 @@
 #include <memory>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using records::CommandResult;
 using records::Outcome;
 using records::TestRecord;
@@ -94,6 +99,7 @@ private slots:
     void keyReuseRace();
     void changeMarker();
     // The server's own.
+    void serverNeverAnswers();
     void serverSessionEnds();
     void serverHangs();
     void serverTextWithNul();
@@ -682,6 +688,50 @@ void tst_TestStore::changeMarker()
     QCOMPARE(*store.backend().changeMarker(), *afterOther);  // looked at: it stays
     QCOMPARE(exec(QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES ('Brown')")), QString());
     QVERIFY(*store.backend().changeMarker() != *afterOther);  // the names are watched too
+}
+
+void tst_TestStore::serverNeverAnswers()
+{
+    // A server machine that takes the connection and then never answers (a
+    // hung machine): the command gives up by the deadline and says so. No
+    // server is needed: a socket that listens and never accepts.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    QTemporaryDir folder;
+    const QString serviceFile = folder.filePath(QStringLiteral("pg_service.conf"));
+    QFile file(serviceFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[hung]\nhost=127.0.0.1\nport=" + QByteArray::number(ntohs(address.sin_port))
+               + "\ndbname=clorvane\nuser=clorvane\nsslmode=disable\n");
+    file.close();
+    const bool hadServiceFile = qEnvironmentVariableIsSet("PGSERVICEFILE");
+    const QByteArray before = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile));
+
+    records::ServerOptions server;
+    server.deadlineMs = 1500;
+    TestStore store(std::make_unique<records::PostgresRecords>(QStringLiteral("hung"), server));
+    QElapsedTimer timer;
+    timer.start();
+    const CommandResult result = store.record(screenTest());
+    const qint64 took = timer.elapsed();
+    if (hadServiceFile)
+        qputenv("PGSERVICEFILE", before);
+    else
+        qunsetenv("PGSERVICEFILE");
+    ::close(listener);
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code() & 0xff, SQLITE_CANTOPEN);
+    QVERIFY2(result.status.message().contains(QLatin1String("did not answer in time")), qPrintable(result.status.message()));
+    QVERIFY(!result.status.mayHaveBeenWritten());  // nothing was sent
+    QVERIFY2(took >= 1400 && took < 2500, qPrintable(QString::number(took)));
 }
 
 void tst_TestStore::serverSessionEnds()

@@ -207,6 +207,7 @@ public:
     }
 
     std::int64_t openings() const { return openings_; }
+    bool isOpen() const { return conn_ != nullptr; }
 
     // Where the server is, for messages: its database, host and port, and
     // the service that named it.
@@ -720,7 +721,8 @@ Status createServerTables(const QString& service, const QStringList& names, Serv
     if (!begun)
         return begun.status();
     const auto fail = [&connection](const Status& status) {
-        connection.run("ROLLBACK", {});
+        if (connection.isOpen())  // a lost session took its transaction with it
+            connection.run("ROLLBACK", {});
         return status;
     };
     const auto existing = connection.run(

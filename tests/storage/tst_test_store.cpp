@@ -845,6 +845,22 @@ void tst_TestStore::serverRefusesExistingTables()
     QVERIFY(!records::createServerTables(service).ok());
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename IN ('Test Results', 'Changes')")),
              QStringList{"0"});
+
+    // The tool an admin runs: makes them on an empty database, then refuses.
+    QCOMPARE(exec(QStringLiteral("DROP TABLE \"Names\"; DROP FUNCTION \"Count a change\"()")), QString());
+    QProcess newdb;
+    newdb.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("service=") + service, QStringLiteral("Brown")});
+    QVERIFY(newdb.waitForFinished(30000));
+    QCOMPARE(newdb.exitCode(), 0);
+    QCOMPARE(rows(QStringLiteral("SELECT \"Name\" FROM \"Names\" ORDER BY \"ID\"")), QStringList{"Brown"});
+    QCOMPARE(testStore().record(screenTest()).outcome, Outcome::Done);
+    newdb.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("service=") + service});
+    QVERIFY(newdb.waitForFinished(30000));
+    QCOMPARE(newdb.exitCode(), 1);
+    const QString said = QString::fromUtf8(newdb.readAllStandardError());
+    QVERIFY2(said.contains(QLatin1String("exist already")) && said.contains(QLatin1String("database \"clorvane\"")),
+             qPrintable(said));
+    QCOMPARE(stored(), QStringList{"today|Nguyen|x-Temp"});
 }
 
 void tst_TestStore::serverSchemaFile()

@@ -77,6 +77,19 @@ QByteArray conninfoValue(const QString& value)
     return '\'' + bytes + '\'';
 }
 
+// libpq's message on one line, without the server's source location that
+// verbose errors add.
+QString oneLine(const char* message)
+{
+    QStringList kept;
+    for (const QString& line : QString::fromUtf8(message).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("LOCATION:")))
+            kept << trimmed;
+    }
+    return kept.join(u' ');
+}
+
 // The first SQLSTATE in a message libpq wrote with verbose errors
 // ("FATAL:  28P01: password authentication failed ...").
 QString sqlstateIn(const QString& text)
@@ -305,7 +318,7 @@ private:
 
     Status connectFailure(PGconn* conn, bool late) const
     {
-        const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        const QString text = oneLine(PQerrorMessage(conn));
         if (late)
             return failure(SQLITE_CANTOPEN, QStringLiteral("The records server cannot be reached: it did not answer in time."),
                            text);
@@ -395,7 +408,7 @@ private:
             // the end of the exchange: a write is known only once it ended.
             QString detail;
             if (error) {
-                detail = QString::fromUtf8(PQresultErrorMessage(error)).trimmed();
+                detail = oneLine(PQresultErrorMessage(error));
                 PQclear(error);
             }
             return lost(kind, detail);
@@ -413,7 +426,7 @@ private:
     Status statementFailure(const PGresult* error) const
     {
         const char* state = PQresultErrorField(error, PG_DIAG_SQLSTATE);
-        const QString text = QString::fromUtf8(PQresultErrorMessage(error)).trimmed();
+        const QString text = oneLine(PQresultErrorMessage(error));
         const QString code = state ? QString::fromLatin1(state) : sqlstateIn(text);
         const Cause cause = causeOf(code);
         const char* primary = PQresultErrorField(error, PG_DIAG_MESSAGE_PRIMARY);
@@ -428,7 +441,7 @@ private:
     {
         QString detail = resultText;
         if (conn_) {
-            const QString connection = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+            const QString connection = oneLine(PQerrorMessage(conn_));
             if (!connection.isEmpty() && !detail.contains(connection))
                 detail += (detail.isEmpty() ? QString() : QStringLiteral("; ")) + connection;
         }

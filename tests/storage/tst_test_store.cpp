@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -628,41 +629,81 @@ void tst_TestStore::noLockWhileAsking()
 void tst_TestStore::keyReuseRace_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("newTest");  // what the other program stores after deleting the newest test
+    QTest::addColumn<QString>("when");     // when the other program deletes X and stores Y
+    QTest::addColumn<QString>("newTest");  // Y
     for (const char* command : {"Update", "Delete"}) {
-        QTest::addRow("%s, another test", command) << command << "'d3', 'Brown', '22'";
-        QTest::addRow("%s, the same line again", command) << command << "'d2', 'Jones', '99'";
+        for (const char* when : {"while asking", "while the write waits"}) {
+            QTest::addRow("%s, %s, another test", command, when) << command << when << "'d3', 'Brown', '22'";
+            QTest::addRow("%s, %s, the same line again", command, when) << command << when << "'d2', 'Jones', '99'";
+        }
     }
 }
 
 void tst_TestStore::keyReuseRace()
 {
-    // While this program asks about X, the newest test, another deletes X
-    // and at once stores Y; in a file Y takes X's key. The confirmed command
-    // must find no match, and Y must be left as it was stored.
+    // This program asks about X, the newest test; another deletes X and at
+    // once stores Y (in a file Y takes X's key): while the question is open,
+    // or holding its write while this program's confirmed write waits for it.
+    // The confirmed command must find no match, and Y must be left as stored.
     QFETCH(QString, command);
+    QFETCH(QString, when);
     QFETCH(QString, newTest);
     store("d1", "Smith", "20");
     store("d2", "Jones", "21");
+    options.busyTimeoutMs = 3000;
     const QString xKey = rows(QStringLiteral("SELECT \"ID\" FROM \"Test Results\" WHERE \"Date\" = 'd2'")).value(0);
-    QString yKey;
+    const QString removeX = QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd2'");
+    const QString storeY = QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\", \"Notes\") "
+                                          "VALUES (%1, '7.5', 'n')")
+                               .arg(newTest);
+    const QString begin = onServer() ? QStringLiteral("BEGIN; ") : QStringLiteral("BEGIN IMMEDIATE; ");
+    const QString adminName = adminService();
+    const QString file = path;
+    std::thread other;
+    QString otherFailed;
+    QElapsedTimer writing;
     const TestStore::Confirm ask = [&](const QString&) {
-        [&] {
-            QCOMPARE(exec(QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd2'")), QString());
-            QCOMPARE(exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\", \"Notes\") "
-                                         "VALUES (%1, '7.5', 'n')")
-                              .arg(newTest)),
-                     QString());
-        }();
-        yKey = rows(QStringLiteral("SELECT max(\"ID\") FROM \"Test Results\"")).value(0);
+        if (when == u"while asking") {
+            otherFailed = exec(removeX);
+            otherFailed += exec(storeY);
+        } else {
+            // The other program holds its delete uncommitted for 0.5 s,
+            // then commits and stores Y straight after.
+            std::promise<QString> holding;
+            other = std::thread([&, begin, adminName, file] {
+                const auto run = [&](auto& connection) {
+                    const auto failed = [](auto code) { return QString(code == decltype(code)() ? QString() : QStringLiteral("failed")); };
+                    holding.set_value(failed(connection.exec(begin + removeX)));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    otherFailed = failed(connection.exec(QStringLiteral("COMMIT; ") + storeY));
+                };
+                if (onServer()) {
+                    PlainPostgres connection(adminName);
+                    run(connection);
+                } else {
+                    Plain connection(file);
+                    run(connection);
+                }
+            });
+            otherFailed = holding.get_future().get();
+        }
+        writing.start();
         return true;
     };
     const CommandResult result = command == u"Update" ? testStore().update("d2 - Jones", screenTest(), ask)
                                                       : testStore().remove("d2 - Jones", ask);
+    const qint64 waited = writing.elapsed();
+    if (other.joinable())
+        other.join();
+    QCOMPARE(otherFailed, QString());
+    if (when != u"while asking")
+        QVERIFY2(waited >= 400, qPrintable(QString::number(waited)));  // the write did wait for the other's
+    const QString yKey = rows(QStringLiteral("SELECT max(\"ID\") FROM \"Test Results\"")).value(0);
     if (!onServer())
         QCOMPARE(yKey, xKey);  // the race is real: the new test has the old one's key
     else
         QVERIFY(yKey != xKey);  // a server never gives a key twice
+    QVERIFY2(result.status.ok(), qPrintable(result.status.message()));
     QCOMPARE(result.outcome, Outcome::NoMatch);
     const QString y = QString(newTest).remove(u'\'').remove(u' ').replace(u',', u'|');
     QCOMPARE(stored(), (QStringList{"d1|Smith|20", y}));

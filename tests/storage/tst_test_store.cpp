@@ -152,6 +152,7 @@ void tst_TestStore::init()
         QVERIFY2(admin->connected(), qPrintable(admin->error()));
         // A fresh schema, made as the program's tool makes it.
         QCOMPARE(exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
+                                     "ALTER ROLE clorvane CONNECTION LIMIT -1; "
                                      "DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
                                      "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
                                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
@@ -290,6 +291,7 @@ void tst_TestStore::commands_data()
         {"login refused", SQLITE_AUTH, Every, "28P01"},
         {"no password known", SQLITE_AUTH, Every, "password"},
         {"unknown service", SQLITE_CANTOPEN, Every, "not defined"},
+        {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
     };
     const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
                                    : std::vector<State>(std::begin(fileStates), std::end(fileStates));
@@ -371,6 +373,8 @@ void tst_TestStore::commands()
             service = QStringLiteral("clorvane-test-nopw");
         } else if (file == u"unknown service") {
             service = QStringLiteral("clorvane-test-nowhere");
+        } else if (file == u"too many connections") {
+            QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane CONNECTION LIMIT 0")), QString());
         }
     } else if (file == u"missing") {
         QVERIFY(QFile::remove(path));

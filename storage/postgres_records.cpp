@@ -311,8 +311,10 @@ private:
         const auto set = send("SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false)",
                               {QByteArray::number(options_.busyTimeoutMs), QByteArray::number(statementMs)}, Kind::Read,
                               deadline);
-        if (!set)
+        if (!set) {
+            drop();  // never used without its waits
             return set.status();
+        }
         return {};
     }
 

@@ -32,13 +32,28 @@ public:
 
     bool ok() const { return code_ == 0; }
     explicit operator bool() const { return ok(); }
-    // The SQLite result code (primary or extended); 0 on success.
+    // The SQLite result code (primary or extended); 0 on success. A records
+    // server's failures carry the nearest SQLite code too (see
+    // storage/postgres_records.h), so every failure is handled one way.
     int code() const { return code_; }
     const QString& message() const { return message_; }
+
+    // A write whose outcome is unknown: the connection to a records server
+    // was lost after the change was sent, so it may have been stored or not.
+    // The command failed as far as the caller knows, and the stored tests
+    // have to be read again to see which. Never set for a records file (a
+    // failed write there changed nothing).
+    bool mayHaveBeenWritten() const { return mayHaveBeenWritten_; }
+    Status& markMayHaveBeenWritten()
+    {
+        mayHaveBeenWritten_ = true;
+        return *this;
+    }
 
 private:
     int code_ = 0;
     QString message_;
+    bool mayHaveBeenWritten_ = false;
 };
 
 template <class T>

@@ -1,4 +1,5 @@
 // clorvane-newdb [PATH [NAME...]]
+// clorvane-newdb service=SERVICE [NAME...]
 // clorvane-newdb --if-none
 // clorvane-newdb --help | --version
 //
@@ -9,11 +10,17 @@
 // folder made on the way is the user's alone too (0700), whatever the umask;
 // an existing folder keeps its mode.
 //
+// service=SERVICE makes the tables on the empty database of a PostgreSQL
+// server instead, reached through that libpq connection service (the admin's
+// pg_service.conf, the password in ~/.pgpass); it refuses a database that
+// has them already.
+//
 // --if-none is what the menu entry runs before the program: when Clorvane
 // would find no records file (neither beside the program nor in the data
 // folder) it makes the first one in the data folder; otherwise it changes
 // nothing. Either way it prints the path of the records file in use.
 #include "business_settings.h"
+#include "storage/postgres_records.h"
 #include "storage/records_file.h"
 
 #include <QCoreApplication>
@@ -31,6 +38,7 @@
 namespace {
 
 constexpr char usage[] = "usage: clorvane-newdb [PATH [NAME...]]\n"
+                         "       clorvane-newdb service=SERVICE [NAME...]\n"
                          "       clorvane-newdb --if-none\n"
                          "       clorvane-newdb --help | --version\n";
 
@@ -42,6 +50,11 @@ void printHelp()
                 "the user's data folder, $XDG_DATA_HOME/clorvane/clorvane.mdb (by default\n"
                 "~/.local/share/clorvane/clorvane.mdb). An existing file is never touched.\n"
                 "The file is readable by its owner only (mode 0600); folders made for it, 0700.\n"
+                "\n"
+                "With service=SERVICE the tables are made on the empty database of a\n"
+                "PostgreSQL server instead, reached through that libpq connection service\n"
+                "(pg_service.conf; the password in ~/.pgpass). A database that has them\n"
+                "already is never touched.\n"
                 "\n"
                 "  --if-none  make the file in the data folder only when Clorvane would find\n"
                 "             none; print the path of the records file in use\n"
@@ -115,6 +128,19 @@ int main(int argc, char** argv)
     if (!args.isEmpty() && args.first().startsWith(u'-')) {
         std::fprintf(stderr, "clorvane-newdb: unknown option '%s'\n%s", qPrintable(args.first()), usage);
         return 2;
+    }
+    if (!args.isEmpty() && args.first().startsWith(QLatin1String("service="))) {
+        const QString service = args.first().mid(8);
+        if (service.isEmpty()) {
+            std::fprintf(stderr, "clorvane-newdb: no service named in 'service='\n%s", usage);
+            return 2;
+        }
+        const database::Status status = records::createServerTables(service, args.mid(1));
+        if (!status) {
+            std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(status.message()));
+            return 1;
+        }
+        return 0;
     }
     return make(args.isEmpty() ? records::pathInDataFolder() : args.first(), args.mid(1));
 }

@@ -74,6 +74,9 @@ exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ -f "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
 [ -f "/usr/share/icons/hicolor/48x48/apps/$app_id.png" ] || fail "no 48x48 icon"
 man -w clorvane >/dev/null 2>&1 || [ -f /usr/share/man/man1/clorvane.1.gz ] || fail "no manual page"
+# A shop's server: the tables as SQL for psql, and libpq found by shlibdeps.
+[ -f /usr/share/clorvane/clorvane-server.sql ] || fail "no /usr/share/clorvane/clorvane-server.sql"
+dpkg-deb -f "$deb" Depends | grep -q 'libpq5' || fail "the package does not depend on libpq5"
 
 echo "== a new user starts Clorvane from the menu"
 home="$work/home"

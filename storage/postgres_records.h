@@ -1,0 +1,103 @@
+#pragma once
+
+#include "storage/records_backend.h"
+
+#include <memory>
+
+namespace records {
+
+// The libpq connection service a shop's records server is known by.
+inline constexpr char defaultService[] = "clorvane";
+
+// The table whose one row counts the changes made to the stored tests and the
+// names on a records server (bumped by a trigger on each table).
+inline constexpr char changesTable[] = "Changes";
+
+struct ServerOptions {
+    // How long a write waits for a row another program holds locked, as the
+    // file's busy wait (the server's lock_timeout).
+    int busyTimeoutMs = database::OpenOptions{}.busyTimeoutMs;
+    // The most a call may take, connecting included: after it the statement
+    // is cancelled and the call fails. The server's own statement_timeout is
+    // set a little under it, so a slow statement normally ends there first.
+    int deadlineMs = 10000;
+};
+
+// The stored tests on a PostgreSQL server, reached through the libpq
+// connection service `service` (host, port, database, user, TLS and timeouts
+// come from the admin's service file, the password from ~/.pgpass). One
+// connection, opened at the first call; every call is one statement with
+// bound parameters, in READ COMMITTED, its own transaction. A connection that
+// was lost is opened again by the next call.
+//
+// Failures name the server (host, port, database) and the cause, with the
+// SQLSTATE and the server's own words, and carry the nearest SQLite result
+// code, so a window handles a server's failure as it does a file's:
+//   server not reached, unknown service, no such database (3D000),
+//   too many connections (53300), server shut down or session ended
+//   (57P01-57P03) while reading ......................... SQLITE_CANTOPEN
+//   login refused (28P01, 28000), no password known ...... SQLITE_AUTH
+//   permission denied (42501) ............................ SQLITE_PERM
+//   locked past lock_timeout (55P03), serialization or
+//   deadlock (40001, 40P01) .............................. SQLITE_BUSY
+//   read-only (25006) .................................... SQLITE_READONLY
+//   disk full (53100) .................................... SQLITE_FULL
+//   table missing (42P01) and other class 42 errors ...... SQLITE_ERROR
+//   a text it cannot store (22021, a NUL) ................ SQLITE_MISMATCH
+//   timed out (57014, or no answer by the deadline), the
+//   connection lost, anything else ....................... SQLITE_IOERR
+// A lost connection without a cause from the server is SQLITE_IOERR. A write
+// whose connection was lost after it was sent (a cut cable, the session ended
+// mid-statement, no answer even to the cancel) fails with the code of its
+// cause and Status::mayHaveBeenWritten(): it may have been stored or not (a
+// statement's commit comes at the end of its exchange).
+//
+// Deadlines: connecting and the statement share one deadline per call
+// (ServerOptions::deadlineMs). The statement is cancelled (PQcancel, on a
+// thread of its own, since libpq 15 waits for the server there) when all but
+// the last fifth of it (at most 2 s) has passed; the rest waits for the
+// cancel's answer, and then the connection is given up.
+class PostgresRecords : public RecordsBackend {
+public:
+    explicit PostgresRecords(QString service = QString::fromLatin1(defaultService), ServerOptions options = {});
+    ~PostgresRecords() override;
+
+    const QString& service() const { return service_; }
+
+    database::Result<QStringList> names() override;
+    database::Result<ListSize> listSize() override;
+    database::Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
+                                                          int limit) override;
+    database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
+                                                         int limit) override;
+    database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) override;
+    database::Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) override;
+    database::Result<std::int64_t> insert(const TestRecord& test) override;
+    database::Result<int> updateIfUnchanged(const StoredTest& asked, const TestRecord& test,
+                                            const std::vector<std::size_t>& columns) override;
+    database::Result<int> removeIfUnchanged(const StoredTest& asked) override;
+    // The change counter, less this backend's own writes, with how many
+    // connections it has opened (a new connection cannot know which changes
+    // were its own, so the marker changes with it).
+    database::Result<std::int64_t> changeMarker() override;
+
+    class Connection;
+
+private:
+    database::Result<std::vector<StoredLine>> lines(const QByteArray& sql, const std::vector<QByteArray>& parameters);
+
+    QString service_;
+    std::unique_ptr<Connection> connection_;
+    std::int64_t ownWrites_ = 0;
+};
+
+// Makes the tables on the empty database of the connection service
+// `service`: "Test Results" (the 19 text columns and an identity "ID" key),
+// "Names" (with a key of its own that keeps its natural order), the index
+// the list lookup uses, and the change counter with its triggers; `names`
+// go into "Names". One transaction: all of it or nothing. Refuses when any of
+// those tables exists already.
+database::Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
+                                    const QStringList& names = {}, ServerOptions options = {});
+
+} // namespace records

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <libpq-fe.h>
+
+// A plain libpq connection, independent of the backend under test: makes
+// fixtures on the private test server and checks what it really holds.
+// Connects through a libpq service (with_private_postgres.sh defines them).
+class PlainPostgres {
+public:
+    explicit PlainPostgres(const QString& service)
+    {
+        // Never read-only, whatever the database's default is made to be.
+        const QByteArray conninfo = "service=" + service.toUtf8()
+                                    + " application_name=clorvane-test-fixture options='-c default_transaction_read_only=off'";
+        conn = PQconnectdb(conninfo.constData());
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    }
+    ~PlainPostgres() { PQfinish(conn); }
+    PlainPostgres(const PlainPostgres&) = delete;
+    PlainPostgres& operator=(const PlainPostgres&) = delete;
+
+    bool connected() const { return PQstatus(conn) == CONNECTION_OK; }
+    QString error() const { return QString::fromUtf8(PQerrorMessage(conn)); }
+
+    // Runs `sql` (several statements may be given): the SQLSTATE of a
+    // failure, the empty text on success, "no connection" without one.
+    QString exec(const QString& sql)
+    {
+        if (!connected())
+            return QStringLiteral("no connection");
+        PGresult* result = PQexec(conn, sql.toUtf8().constData());
+        QString state;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            state = code ? QString::fromLatin1(code) : QStringLiteral("failed");
+        }
+        PQclear(result);
+        return state;
+    }
+
+    // The column values of every row the query gives, joined with '|', a
+    // null as "<null>" (as Plain does for a file).
+    QStringList rows(const QString& sql)
+    {
+        if (!connected())
+            return {QStringLiteral("error: no connection")};
+        PGresult* result = PQexec(conn, sql.toUtf8().constData());
+        QStringList out;
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            out << QStringLiteral("error: ") + QString::fromUtf8(PQresultErrorMessage(result));
+        } else {
+            for (int row = 0; row < PQntuples(result); ++row) {
+                QStringList fields;
+                for (int column = 0; column < PQnfields(result); ++column) {
+                    fields << (PQgetisnull(result, row, column)
+                                   ? QStringLiteral("<null>")
+                                   : QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column)));
+                }
+                out << fields.join(u'|');
+            }
+        }
+        PQclear(result);
+        return out;
+    }
+
+    PGconn* conn = nullptr;
+};

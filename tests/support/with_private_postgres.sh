@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Runs a test program against a private PostgreSQL 15 server of its own:
+#   with_private_postgres.sh PROGRAM [ARGS...]
+# The server lives in a temporary folder (initdb as the postgres user),
+# listens on 127.0.0.1 on a free port and on a socket in that folder, and
+# keeps nothing durable (fsync off). A login role and an empty database are
+# made for the test, and a service file and a .pgpass in a temporary HOME;
+# the program runs with
+#   HOME, PGSERVICEFILE   the service file naming the server and database
+#   CLORVANE_PG_SERVICE   the service's name, for the program's login
+#   CLORVANE_PG_ADMIN     a service for the server's superuser (fixtures, faults)
+#   (and services for faults: clorvane-test-nodb, a database that does not
+#   exist; clorvane-test-badpw, a wrong password; clorvane-test-nopw, a login
+#   with no password known)
+#   CLORVANE_PG_DATA, CLORVANE_PG_CTL   the cluster folder and pg_ctl (as the
+#                         postgres user), for a test that stops the server
+# Everything is stopped and removed at the end, whatever happens. Where the
+# server cannot be set up (not root, PostgreSQL 15 missing) the program runs
+# with CLORVANE_PG_SKIP set to the reason and skips; under CI that fails.
+set -uo pipefail
+program=$1
+shift
+program_args=("$@")
+source "$(dirname "$0")/skip_or_fail.sh"
+skip() {
+  skip_or_fail with_private_postgres CLORVANE_PG_SKIP "$1" "$program" "${program_args[@]}"
+}
+
+pgbin=/usr/lib/postgresql/15/bin
+[ "$(id -u)" -eq 0 ] || skip "starting a private PostgreSQL server needs root (initdb runs as the postgres user)"
+[ -x "$pgbin/initdb" ] && [ -x "$pgbin/pg_ctl" ] || skip "PostgreSQL 15 is not installed (package postgresql-15)"
+id postgres >/dev/null 2>&1 || skip "there is no postgres user (package postgresql-15)"
+command -v runuser >/dev/null || skip "runuser is missing (package util-linux)"
+
+folder=$(mktemp -d /tmp/clorvane-pg.XXXXXX) || skip "no temporary folder"
+as_postgres() { runuser -u postgres -- "$@"; }
+stop() {
+  if [ -f "$folder/data/postmaster.pid" ]; then
+    as_postgres "$pgbin/pg_ctl" -D "$folder/data" -m immediate -w -t 30 stop >/dev/null 2>&1
+  fi
+  rm -rf "$folder"
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+chown postgres "$folder" && chmod 700 "$folder"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') \
+  || skip "no free port on 127.0.0.1"
+admin_password=admin-$RANDOM$RANDOM
+shop_password=shop-$RANDOM$RANDOM
+printf '%s\n' "$admin_password" > "$folder/pw" && chown postgres "$folder/pw" && chmod 600 "$folder/pw"
+
+if ! as_postgres "$pgbin/initdb" -D "$folder/data" -U postgres -A scram-sha-256 --auth-local=peer \
+       --pwfile="$folder/pw" -E UTF8 --locale=C.UTF-8 -N --no-instructions >"$folder/initdb.log" 2>&1; then
+  cat "$folder/initdb.log" >&2
+  skip "initdb failed"
+fi
+rm -f "$folder/pw"
+printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 30\n" \
+  "$port" "$folder" >> "$folder/data/postgresql.conf"
+if ! as_postgres "$pgbin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 start >/dev/null; then
+  cat "$folder/server.log" >&2
+  skip "the private server did not start"
+fi
+
+# The test's own HOME: the service file and the passwords, private to it.
+home=$folder/home
+mkdir -p "$home" && chmod 700 "$home"
+cat > "$home/pg_service.conf" <<EOF
+[clorvane-test]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=clorvane
+sslmode=disable
+connect_timeout=5
+
+[clorvane-test-nodb]
+host=127.0.0.1
+port=$port
+dbname=nosuchdatabase
+user=clorvane
+sslmode=disable
+
+[clorvane-test-badpw]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=clorvane
+password=not-the-password
+sslmode=disable
+
+[clorvane-test-nopw]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=nobody-known
+sslmode=disable
+
+[clorvane-test-admin]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=postgres
+sslmode=disable
+connect_timeout=5
+EOF
+printf '127.0.0.1:%s:*:clorvane:%s\n127.0.0.1:%s:*:postgres:%s\n' "$port" "$shop_password" "$port" "$admin_password" > "$home/.pgpass"
+chmod 600 "$home/.pgpass" "$home/pg_service.conf"
+export HOME=$home PGSERVICEFILE=$home/pg_service.conf PGPASSFILE=$home/.pgpass
+unset PGHOST PGPORT PGDATABASE PGUSER PGPASSWORD PGSERVICE PGSYSCONFDIR
+
+if ! "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -d "service=clorvane-test-admin dbname=postgres" \
+       -c "CREATE ROLE clorvane LOGIN PASSWORD '$shop_password'" \
+       -c "CREATE DATABASE clorvane OWNER clorvane ENCODING 'UTF8' TEMPLATE template0" >"$folder/setup.log" 2>&1; then
+  cat "$folder/setup.log" >&2
+  skip "the test role and database could not be made"
+fi
+
+export CLORVANE_PG_SERVICE=clorvane-test CLORVANE_PG_ADMIN=clorvane-test-admin
+export CLORVANE_PG_DATA=$folder/data CLORVANE_PG_CTL="runuser -u postgres -- $pgbin/pg_ctl"
+"$program" "$@"
+status=$?
+exit $status

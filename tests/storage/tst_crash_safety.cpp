@@ -101,10 +101,19 @@ void tst_CrashSafety::killsLoseNothing()
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         writer.start(QStringLiteral(CLORVANE_CRASH_WRITER), {path, log});
         QVERIFY(writer.waitForStarted());
-        // Killed at a random moment once it has begun its first command.
+        // Killed at a random moment of its work, however fast the machine:
+        // after a random number of its log lines (one begins a command, the
+        // next answers it), and a little later still.
         const qint64 logged = QFileInfo(log).size();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > logged, 10000);
-        QThread::msleep(QRandomGenerator::global()->bounded(0, 100));
+        const int lines = QRandomGenerator::global()->bounded(1, 7);
+        const auto linesSince = [&log, logged] {
+            QFile file(log);
+            if (!file.open(QIODevice::ReadOnly) || !file.seek(logged))
+                return qsizetype(0);
+            return file.readAll().count('\n');
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(linesSince() >= lines, 20000);
+        QThread::msleep(QRandomGenerator::global()->bounded(0, 20));
         QCOMPARE(writer.state(), QProcess::Running);  // it has not given up on its own
         writer.kill();
         QVERIFY(writer.waitForFinished());

@@ -49,7 +49,9 @@ void MultiLineTextBox::setText(const QString& text)
     plain.replace(u'\r', u'\n');
     QTextOption option = document()->defaultTextOption();
     // Such a word is broken anywhere, which lays out in linear time; other
-    // texts wrap between words as usual.
+    // texts wrap between words as usual. The old text goes first, so that it
+    // is never laid out again in the new way.
+    document()->clear();
     option.setWrapMode(hasEndlessWord(plain) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDefaultTextOption(option);
     setPlainText(plain);

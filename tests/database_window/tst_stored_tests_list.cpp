@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QFile>
@@ -275,6 +276,21 @@ void tst_StoredTestsList::longNoteOpens()
     QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
     QVERIFY(!main->grab().isNull());
     QCOMPARE(main->txtNotes->text(), note);
+
+    // Opening another test over it (New empties the note first) takes no
+    // more than a moment either; laid out again word by word it took a minute.
+    QCOMPARE(storeWith("INSERT INTO \"Test Results\" (Date, Name, Notes) VALUES ('e', 'Jones', ?1)", QStringLiteral("short")),
+             SQLITE_DONE);
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);  // catches up: the new test on top, the long one selected
+    QElapsedTimer clock;
+    clock.start();
+    const QModelIndex newest = db->lstRecords->model()->index(0, 0);
+    QTest::mouseClick(db->lstRecords->viewport(), Qt::LeftButton, {}, db->lstRecords->visualRect(newest).center());
+    QCOMPARE(db->selectedText(), QStringLiteral("e - Jones"));
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    QVERIFY(!main->grab().isNull());
+    QCOMPARE(main->txtNotes->text(), QStringLiteral("short"));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_StoredTestsList::longNameShortened()

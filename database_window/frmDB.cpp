@@ -8,7 +8,9 @@
 #include "desktop/layout_units.h"
 #include "evaluation/water_balance.h"
 #include "storage/stored_tests_model.h"
+#include "storage/postgres_records.h"
 #include "storage/records_file.h"
+#include "storage/records_location.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -115,8 +117,9 @@ frmDB::frmDB(TestScreen& screen)
     cmdOpen = makeButton(this, "cmdOpen", "Open", twipsRect(120, 2760, 540, 345), cyan, "Open Selected Record");
     cmdDelete = makeButton(this, "cmdDelete", "Delete", twipsRect(720, 2760, 660, 345), cyan, "Delete Selected Record");
     cmdUpdate = makeButton(this, "cmdUpdate", "Update", twipsRect(1440, 2760, 660, 345), cyan, "Update Selected Record");
+    location_ = records::recordsLocation();
     cmdDB = makeButton(this, "cmdDB", "DB", twipsRect(2220, 2760, 420, 345), QColor(128, 255, 128),
-                       "Opens Database in an SQLite tool");
+                       location_.onServer() ? "Where the Records Are Kept" : "Opens Database in an SQLite tool");
     cmdOK = makeButton(this, "cmdOK", "CLOSE", twipsRect(2760, 2760, 1260, 345), cyan, "Close Window");
 
     QWidget* order[] = {cmdOK, cmbName, cmdRecord, lstRecords, cmdOpen, cmdDelete, cmdUpdate, cmdDB};
@@ -136,8 +139,8 @@ frmDB::frmDB(TestScreen& screen)
     connect(records_, &StoredTestsModel::staleSeen, this, &frmDB::catchUp);
 
     // Load. A file locked by another program is waited for once, then said so.
-    Dbase = records::databasePath();
-    store_ = std::make_unique<records::TestStore>(Dbase, storageOptions);
+    Dbase = location_.text();
+    store_ = std::make_unique<records::TestStore>(records::openRecords(location_, storageOptions));
     const Status names = fillNames();
     if (mustBeSaid(names)) {
         listsUnread_ = true;
@@ -210,13 +213,14 @@ QByteArray frmDB::selectedEntry() const
     return selected.isEmpty() ? QByteArray() : selected.first().data(StoredTestsModel::EntryBytesRole).toByteArray();
 }
 
-bool frmDB::mustBeSaid(const Status& status)
+bool frmDB::mustBeSaid(const Status& status) const
 {
     switch (status.code() & 0xff) {
     case SQLITE_OK:
-    case SQLITE_CANTOPEN:  // no file: nothing to list
-    case SQLITE_ERROR:     // no such table: nothing to list
+    case SQLITE_ERROR:  // no such table: nothing to list
         return false;
+    case SQLITE_CANTOPEN:  // no file: nothing to list; a server not reached is said
+        return location_.onServer();
     default:
         return true;
     }
@@ -298,11 +302,17 @@ records::TestRecord frmDB::testToStore() const
 }
 
 
+QString frmDB::recordsName() const
+{
+    return location_.onServer() ? QStringLiteral("the records server") : QStringLiteral("the database file");
+}
+
 void frmDB::reportFailure(const QString& what, const Status& status)
 {
     reportFailure(what, status,
                   QStringLiteral("The test is still on screen and the stored tests are as they were. "
-                                 "Try again once the database file can be written."));
+                                 "Try again once %1 can be written.")
+                      .arg(recordsName()));
 }
 
 void frmDB::reportListFailure(const QString& what, const Status& status)
@@ -313,7 +323,8 @@ void frmDB::reportListFailure(const QString& what, const Status& status)
 
     reportFailure(what, status,
                   QStringLiteral("The list shows no more than could be read. Close this window and open it again "
-                                 "once the file can be read."));
+                                 "once %1 can be read.")
+                      .arg(location_.onServer() ? QStringLiteral("the records server") : QStringLiteral("the file")));
 }
 
 void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)
@@ -338,7 +349,7 @@ void frmDB::reportFailure(const QString& what, const Status& status, const QStri
                        + br
                        + QStringLiteral("then put recovered.mdb in its place, or put back your latest backup "
                                         "(see the README, \"A damaged records file\"). ") + whatNow;
-    } else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    } else if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && !location_.onServer()) {
         message.text = what + br + br + status.message() + br + br
                        + QStringLiteral("Another program holds the records file (%1). ").arg(Dbase) + whatNow;
     } else {
@@ -347,6 +358,27 @@ void frmDB::reportFailure(const QString& what, const Status& status, const QStri
     // Nothing is reloaded behind the message: the typed name, the selected
     // line and both lists stay as they were for the retry (and a locked file
     // is not waited on again).
+    desktop::showMessage(this, message);
+}
+
+void frmDB::reportUnknownOutcome(const QString& what, const Status& status)
+{
+    // The server may have done it or not: the list is read again first, so
+    // that it shows which, and nothing else is touched.
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const bool reread = records_->reload().ok();
+    if (reread)
+        LoadNames();
+    desktop::Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = QLatin1String(business::appTitle);
+    message.text = what + br + br + status.message() + br + br
+                   + QStringLiteral("The test is still on screen. ")
+                   + (reread ? QStringLiteral("The list now shows the stored tests as they are: look there before "
+                                              "you try again.")
+                             : QStringLiteral("The list could not be read again: close this window and open it again "
+                                              "once the records server can be reached, and look there before you "
+                                              "try again."));
     desktop::showMessage(this, message);
 }
 
@@ -369,12 +401,15 @@ bool frmDB::refuseDamaged(const QString& what)
     return true;
 }
 
-void frmDB::finish(const records::CommandResult& result, const QString& failure,
+void frmDB::finish(const records::CommandResult& result, const QString& failure, const QString& unknown,
                    Status (StoredTestsModel::*patch)(std::int64_t key))
 {
     switch (result.outcome) {
     case Outcome::Failed:
-        reportFailure(failure, result.status);
+        if (result.status.mayHaveBeenWritten())
+            reportUnknownOutcome(unknown, result.status);
+        else
+            reportFailure(failure, result.status);
         break;
     case Outcome::Done:
         // The list is patched where the command changed it, not read again
@@ -402,7 +437,8 @@ void frmDB::cmdRecord_Click()
     catchUp();
     if (refuseDamaged(failure))
         return;
-    finish(store_->record(testToStore()), failure, &StoredTestsModel::inserted);
+    finish(store_->record(testToStore()), failure, QStringLiteral("The test may have been stored, or not."),
+           &StoredTestsModel::inserted);
 }
 
 void frmDB::cmdOpen_Click()
@@ -438,7 +474,8 @@ void frmDB::cmdUpdate_Click()
     const auto ask = [this](const QString& entry) {
         return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
     };
-    finish(store_->update(selectedEntry(), testToStore(), ask), failure, &StoredTestsModel::changed);
+    finish(store_->update(selectedEntry(), testToStore(), ask), failure,
+           QStringLiteral("The stored test may have been updated, or not."), &StoredTestsModel::changed);
 }
 
 void frmDB::cmdDelete_Click()
@@ -450,12 +487,32 @@ void frmDB::cmdDelete_Click()
     const auto ask = [this](const QString& entry) {
         return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
     };
-    finish(store_->remove(selectedEntry(), ask), failure, &StoredTestsModel::removed);
+    finish(store_->remove(selectedEntry(), ask), failure,
+           QStringLiteral("The stored test may have been deleted, or not."), &StoredTestsModel::removed);
 }
 
 void frmDB::cmdDB_Click()
 {
-    desktop::openUrl(QUrl::fromLocalFile(Dbase));  // the result is not examined
+    if (!location_.onServer()) {
+        desktop::openUrl(QUrl::fromLocalFile(Dbase));  // the result is not examined
+        return;
+    }
+    // No SQLite tool opens a server: say where the records are, and how its
+    // administrator keeps the names there.
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const auto* server = dynamic_cast<const records::PostgresRecords*>(&store_->backend());
+    desktop::Message message;
+    message.icon = QMessageBox::Information;
+    message.title = QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle));
+    message.text = QStringLiteral("The stored tests are kept on the shop's PostgreSQL server, not in a file.") + br
+                   + (server ? server->where() : Dbase) + br + br
+                   + QStringLiteral("The names offered for filing a test are kept there in the table \"Names\". "
+                                    "The owner of the tables adds one with, for example:")
+                   + br
+                   + QStringLiteral("    psql \"service=%1 user=clorvane_owner\" -c "
+                                    "\"INSERT INTO \\\"Names\\\" (\\\"Name\\\") VALUES ('Smith')\"")
+                         .arg(location_.service);
+    desktop::showMessage(this, message);
 }
 
 void frmDB::cmdOK_Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/engine.h"
+#include "storage/records_location.h"
 #include "storage/test_store.h"
 
 #include <QString>
@@ -82,7 +83,9 @@ private:
     database::Status fillRecords();
     // A failure the user must hear of when a list is read: the file locked,
     // damaged or unreadable (a missing file or table just leaves it empty).
-    static bool mustBeSaid(const database::Status& status);
+    bool mustBeSaid(const database::Status& status) const;
+    // "the records server" or "the database file", for messages.
+    QString recordsName() const;
     // Refuses a write into a file known to be damaged (true: refused, said so).
     bool refuseDamaged(const QString& what);
     void selectKey(std::optional<std::int64_t> key);
@@ -91,8 +94,11 @@ private:
     bool confirm(const QString& title, const QString& question, const QString& foundEntry);
     // After a command that changed or could have changed the file: reports a
     // failure, or rebuilds the lists where the command found its row.
-    void finish(const records::CommandResult& result, const QString& failure,
+    // `unknown` is said when the connection to a server was lost after the
+    // command was sent: it may have been carried out or not.
+    void finish(const records::CommandResult& result, const QString& failure, const QString& unknown,
                 database::Status (StoredTestsModel::*patch)(std::int64_t key));
+    void reportUnknownOutcome(const QString& what, const database::Status& status);
     void reportFailure(const QString& what, const database::Status& status);
     // The same with what the user can do now in place of the retry advice
     // of a command that writes.
@@ -101,6 +107,7 @@ private:
     void reportListFailure(const QString& what, const database::Status& status);
 
     TestScreen& screen_;
+    records::Location location_;  // where the records are, found when the window loads
     std::unique_ptr<records::TestStore> store_;
     StoredTestsModel* records_ = nullptr;
     QStringListModel* names_ = nullptr;

@@ -6,6 +6,7 @@
 #include "evaluation/factor_tables.h"
 #include "evaluation/water_balance.h"
 #include "storage/clock_text.h"
+#include "storage/records_location.h"
 #include "desktop/desktop.h"
 #include "desktop/fitting_label.h"
 #include "desktop/flat_button.h"
@@ -240,10 +241,11 @@ frmLangelier::frmLangelier(QWidget* parent)
     connect(cmdDB, &QPushButton::clicked, this, &frmLangelier::cmdDB_Click);
     txtTemp->setFocus();
 
-    // Load: the Database button is there only when a records file is, beside
-    // the program or in the user's data folder. The test runs once; a file
-    // made or removed later counts at the next start.
-    cmdDB->setVisible(!records::databasePath().isEmpty());
+    // Load: the Database button is there only when there are records: a
+    // shop's records server (its connection service is defined), or a records
+    // file beside the program or in the user's data folder. The test runs
+    // once; a file or service made or removed later counts at the next start.
+    cmdDB->setVisible(records::recordsLocation().exists());
 }
 
 frmLangelier::~frmLangelier()

@@ -253,6 +253,7 @@ private:
         const QString db = QString::fromUtf8(PQdb(conn));
         const QString host = QString::fromUtf8(PQhost(conn));
         const QString port = QString::fromUtf8(PQport(conn));
+        const QString user = QString::fromUtf8(PQuser(conn));
         described_.clear();
         if (!db.isEmpty())
             described_ = QStringLiteral("database \"%1\"").arg(db);
@@ -260,6 +261,8 @@ private:
             described_ += (described_.isEmpty() ? QString() : QStringLiteral(" on ")) + host;
         if (!port.isEmpty())
             described_ += QStringLiteral(", port ") + port;
+        if (!user.isEmpty())
+            described_ += (described_.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("login \"%1\"").arg(user);
     }
 
     Status failure(int code, const QString& words, const QString& detail) const
@@ -527,6 +530,11 @@ PostgresRecords::PostgresRecords(QString service, ServerOptions options)
 }
 
 PostgresRecords::~PostgresRecords() = default;
+
+QString PostgresRecords::where() const
+{
+    return connection_->where();
+}
 
 Result<QStringList> PostgresRecords::names()
 {

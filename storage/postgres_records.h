@@ -63,6 +63,9 @@ public:
     ~PostgresRecords() override;
 
     const QString& service() const { return service_; }
+    // Where the records are, as far as the last connection told: the
+    // service, and the database, host, port and login it named.
+    QString where() const;
 
     database::Result<QStringList> names() override;
     database::Result<ListSize> listSize() override;

@@ -16,12 +16,14 @@
 // has them already.
 //
 // --if-none is what the menu entry runs before the program: when Clorvane
-// would find no records file (neither beside the program nor in the data
-// folder) it makes the first one in the data folder; otherwise it changes
-// nothing. Either way it prints the path of the records file in use.
+// would find no records (no records server's service defined, no file beside
+// the program nor in the data folder) it makes the first file in the data
+// folder; otherwise it changes nothing. Either way it prints where the
+// records in use are (the path, or service=clorvane).
 #include "business_settings.h"
 #include "storage/postgres_records.h"
 #include "storage/records_file.h"
+#include "storage/records_location.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,7 +59,8 @@ void printHelp()
                 "already is never touched.\n"
                 "\n"
                 "  --if-none  make the file in the data folder only when Clorvane would find\n"
-                "             none; print the path of the records file in use\n"
+                "             no records (no file, and no connection service \"clorvane\");\n"
+                "             print where the records in use are\n"
                 "  --help     show this help and exit\n"
                 "  --version  show the version and exit\n"
                 "\n"
@@ -116,6 +119,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (args == QStringList{QStringLiteral("--if-none")}) {
+        // A shop's records server, when its service is defined, is where
+        // Clorvane keeps the tests: no file is made beside it.
+        if (const records::Location location = records::recordsLocation(); location.onServer()) {
+            std::printf("%s\n", qPrintable(location.text()));
+            return 0;
+        }
         QString path = records::databasePath();
         if (path.isEmpty()) {
             path = records::pathInDataFolder();

@@ -93,7 +93,7 @@ in_throwaway_system() {
   records="$home/.local/share/clorvane/clorvane.mdb"
   umask 022  # the usual default, under which a new file is readable by all
   # shellcheck disable=SC2086  # the Exec line is a command and its arguments
-  env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+  env -i HOME="$home" PATH=/usr/bin:/bin PGSYSCONFDIR="$work/no-services" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
       CLORVANE_DRIVE_RECORDS="$records" LD_PRELOAD="$driver" $exec_line >"$work/run.log" 2>&1
   status=$?
   grep '^drive:' "$work/run.log"
@@ -114,7 +114,7 @@ in_throwaway_system() {
 
   echo "== starting again keeps the records"
   before=$(sha256sum "$records")
-  env -i HOME="$home" PATH=/usr/bin:/bin /usr/bin/clorvane-newdb --if-none >/dev/null || fail "--if-none with a file"
+  env -i HOME="$home" PATH=/usr/bin:/bin PGSYSCONFDIR="$work/no-services" /usr/bin/clorvane-newdb --if-none >/dev/null || fail "--if-none with a file"
   [ "$(sha256sum "$records")" = "$before" ] || fail "the launcher's first-file step touched the records"
 
   echo "== removing the package"

@@ -52,27 +52,9 @@ bool onServer()
     return qEnvironmentVariable("CLORVANE_TEST_BACKEND") == u"server";
 }
 
-QString storeService()
-{
-    return qEnvironmentVariable("CLORVANE_PG_SERVICE");
-}
-
-QString adminService()
-{
-    return qEnvironmentVariable("CLORVANE_PG_ADMIN");
-}
-
-// Runs pg_ctl on the private server ("stop -m fast", "start"...).
-int pgCtl(const QStringList& arguments)
-{
-    QStringList command = qEnvironmentVariable("CLORVANE_PG_CTL").split(u' ', Qt::SkipEmptyParts);
-    const QString data = qEnvironmentVariable("CLORVANE_PG_DATA");
-    const QString program = command.takeFirst();
-    return QProcess::execute(program, command + QStringList{QStringLiteral("-D"), data, QStringLiteral("-w"),
-                                                            QStringLiteral("-t"), QStringLiteral("30"),
-                                                            QStringLiteral("-l"), data + QStringLiteral("/../server.log")}
-                                          + arguments);
-}
+using private_server::adminService;
+using private_server::pgCtl;
+using private_server::storeService;
 
 } // namespace
 

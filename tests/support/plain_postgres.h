@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -69,3 +70,31 @@ public:
 
     PGconn* conn = nullptr;
 };
+
+// The private server that tests/support/with_private_postgres.sh started.
+namespace private_server {
+
+// The service of the program's login, and of the server's superuser.
+inline QString storeService()
+{
+    return qEnvironmentVariable("CLORVANE_PG_SERVICE");
+}
+
+inline QString adminService()
+{
+    return qEnvironmentVariable("CLORVANE_PG_ADMIN");
+}
+
+// Runs pg_ctl on the private server ("stop -m fast", "start"...).
+inline int pgCtl(const QStringList& arguments)
+{
+    QStringList command = qEnvironmentVariable("CLORVANE_PG_CTL").split(u' ', Qt::SkipEmptyParts);
+    const QString data = qEnvironmentVariable("CLORVANE_PG_DATA");
+    const QString program = command.takeFirst();
+    return QProcess::execute(program, command + QStringList{QStringLiteral("-D"), data, QStringLiteral("-w"),
+                                                            QStringLiteral("-t"), QStringLiteral("30"),
+                                                            QStringLiteral("-l"), data + QStringLiteral("/../server.log")}
+                                          + arguments);
+}
+
+} // namespace private_server

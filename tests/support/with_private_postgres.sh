@@ -7,6 +7,8 @@
 # made for the test, and a service file and a .pgpass in a temporary HOME;
 # the program runs with
 #   HOME, PGSERVICEFILE   the service file naming the server and database
+#                         (as "clorvane", what the program itself looks for,
+#                         and "clorvane-test")
 #   CLORVANE_PG_SERVICE   the service's name, for the program's login
 #   CLORVANE_PG_ADMIN     a service for the server's superuser (fixtures, faults)
 #   (and services for faults: clorvane-test-nodb, a database that does not
@@ -67,6 +69,14 @@ fi
 home=$folder/home
 mkdir -p "$home" && chmod 700 "$home"
 cat > "$home/pg_service.conf" <<EOF
+[clorvane]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=clorvane
+sslmode=disable
+connect_timeout=5
+
 [clorvane-test]
 host=127.0.0.1
 port=$port
@@ -107,8 +117,9 @@ connect_timeout=5
 EOF
 printf '127.0.0.1:%s:*:clorvane:%s\n127.0.0.1:%s:*:postgres:%s\n' "$port" "$shop_password" "$port" "$admin_password" > "$home/.pgpass"
 chmod 600 "$home/.pgpass" "$home/pg_service.conf"
-export HOME=$home PGSERVICEFILE=$home/pg_service.conf PGPASSFILE=$home/.pgpass
-unset PGHOST PGPORT PGDATABASE PGUSER PGPASSWORD PGSERVICE PGSYSCONFDIR
+# The machine's own service file (/etc/postgresql-common) is never read.
+export HOME=$home PGSERVICEFILE=$home/pg_service.conf PGPASSFILE=$home/.pgpass PGSYSCONFDIR=$home
+unset PGHOST PGPORT PGDATABASE PGUSER PGPASSWORD PGSERVICE
 
 if ! "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -d "service=clorvane-test-admin dbname=postgres" \
        -c "CREATE ROLE clorvane LOGIN PASSWORD '$shop_password'" \

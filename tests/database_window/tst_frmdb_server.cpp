@@ -1,0 +1,515 @@
+// The windows with a shop's records server: two copies of the program on one
+// set of tests, and the server's failures as the technician meets them.
+// Runs under tests/support/with_private_postgres.sh, whose service file
+// defines "clorvane" on a private server.
+#include "database_window/frmDB.h"
+#include "database_window/stored_tests_view.h"
+#include "main_window/frmLangelier.h"
+#include "storage/postgres_records.h"
+#include "storage/records_file.h"
+#include "storage/records_location.h"
+#include "support/plain_postgres.h"
+#include "support/quiet_offscreen.h"
+#include "support/recorded_desktop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using private_server::adminService;
+using private_server::pgCtl;
+
+namespace {
+
+// The stored tests on the server, oldest first: date|name|temp|pH.
+QStringList serverRows(PlainPostgres& admin)
+{
+    return admin.rows(QStringLiteral(
+        "SELECT \"Date\", \"Name\", \"Temp\", \"pH\" FROM \"Test Results\" ORDER BY \"ID\""));
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class tst_frmDBServer : public QObject, private RecordedDesktop {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void databaseButton_data();
+    void databaseButton();
+    void serverWinsOverFile();
+    void twoCopiesShareTests();
+    void faults_data();
+    void faults();
+    void notReachedWhenOpening();
+    void lostMidCommand_data();
+    void lostMidCommand();
+    void dbSaysWhere();
+
+private:
+    frmDB* openDatabaseWindow(frmLangelier& window);
+    void typeTest(frmLangelier& window, const QString& temp, const QString& pH);
+    void select(frmDB& db, const QString& line);
+    void activate(QWidget& window);
+    void stopServer();
+
+    std::unique_ptr<PlainPostgres> admin;
+    std::unique_ptr<frmLangelier> main;
+    bool stopped = false;
+};
+
+void tst_frmDBServer::initTestCase()
+{
+    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
+        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
+    QVERIFY2(!adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    quietOffscreenPlatform();
+}
+
+void tst_frmDBServer::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    admin = std::make_unique<PlainPostgres>(adminService());
+    QVERIFY2(admin->connected(), qPrintable(admin->error()));
+    QCOMPARE(admin->exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
+                                        "DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
+                                        "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
+                                        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
+             QString());
+    const database::Status made = records::createServerTables(QStringLiteral("clorvane"), {QStringLiteral("Smith"), QStringLiteral("Jones")});
+    QVERIFY2(made.ok(), qPrintable(made.message()));
+    QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\") "
+                                        "VALUES ('d1', 'Smith', '20', '7.2'), ('d2', 'Jones', '21', '7.4')")),
+             QString());
+    QFile::remove(records::pathBesideProgram());
+    install();
+    frmDB::storageOptions = {};
+    frmDB::storageOptions.busyTimeoutMs = 200;
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+}
+
+void tst_frmDBServer::cleanup()
+{
+    main.reset();
+    if (stopped) {
+        QCOMPARE(pgCtl({QStringLiteral("start")}), 0);
+        stopped = false;
+    }
+    admin.reset();
+    QFile::remove(records::pathBesideProgram());
+    uninstall();
+}
+
+void tst_frmDBServer::stopServer()
+{
+    admin.reset();
+    QCOMPARE(pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
+    stopped = true;
+}
+
+frmDB* tst_frmDBServer::openDatabaseWindow(frmLangelier& window)
+{
+    if (!window.cmdDB->isVisible())
+        return nullptr;
+    QTest::mouseClick(window.cmdDB, Qt::LeftButton);
+    return qobject_cast<frmDB*>(window.databaseWindow.data());
+}
+
+void tst_frmDBServer::typeTest(frmLangelier& window, const QString& temp, const QString& pH)
+{
+    for (QLineEdit* box : {window.txtTemp, window.txtCalcium, window.txtAlkali, window.txtpH})
+        box->clear();
+    QTest::keyClicks(window.txtTemp, temp);
+    QTest::keyClicks(window.txtCalcium, QStringLiteral("100"));
+    QTest::keyClicks(window.txtAlkali, QStringLiteral("100"));
+    QTest::keyClicks(window.txtpH, pH);
+    QTest::mouseClick(window.cmdSubmit, Qt::LeftButton);
+}
+
+void tst_frmDBServer::select(frmDB& db, const QString& line)
+{
+    const int row = db.recordLines().indexOf(line);
+    QVERIFY2(row >= 0, qPrintable(db.recordLines().join(u',')));
+    const QModelIndex at = db.lstRecords->model()->index(row, 0);
+    db.lstRecords->scrollTo(at);
+    QTest::mouseClick(db.lstRecords->viewport(), Qt::LeftButton, {}, db.lstRecords->visualRect(at).center());
+    QCOMPARE(db.selectedText(), line);
+}
+
+void tst_frmDBServer::activate(QWidget& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QTRY_VERIFY(window.isActiveWindow());
+}
+
+void tst_frmDBServer::databaseButton_data()
+{
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("the service alone") << true << false << true;
+    QTest::newRow("the service and a file") << true << true << true;
+    QTest::newRow("a file alone") << false << true << true;
+    QTest::newRow("neither") << false << false << false;
+}
+
+void tst_frmDBServer::databaseButton()
+{
+    QFETCH(bool, service);
+    QFETCH(bool, file);
+    QFETCH(bool, shown);
+    QTemporaryDir none;
+    const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
+    const QByteArray systemFolder = qgetenv("PGSYSCONFDIR");
+    if (!service) {  // no service file anywhere
+        qputenv("PGSERVICEFILE", QFile::encodeName(none.filePath(QStringLiteral("pg_service.conf"))));
+        qputenv("PGSYSCONFDIR", QFile::encodeName(none.path()));
+    }
+    if (file)
+        QVERIFY(records::createRecordsFile(records::pathBesideProgram()).ok());
+    frmLangelier window;
+    window.show();
+    qputenv("PGSERVICEFILE", serviceFile);
+    qputenv("PGSYSCONFDIR", systemFolder);
+    QCOMPARE(window.cmdDB->isVisible(), shown);
+}
+
+void tst_frmDBServer::serverWinsOverFile()
+{
+    // A records file beside the program, and the service: the window lists,
+    // stores into and opens from the server; the file is not touched.
+    const QString file = records::pathBesideProgram();
+    QVERIFY(records::createRecordsFile(file).ok());
+    const QByteArray before = fileHash(file);
+    main.reset();  // the location is found when the windows load
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QCOMPARE(db->Dbase, QStringLiteral("service=clorvane"));
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    QTest::keyClick(db->cmbName, Qt::Key_Down);
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Smith"));  // the server's names
+
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    main->Timer1->stop();
+    main->lblDate->setText(QStringLiteral("d3"));
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QVERIFY2(messages.isEmpty(), messages.isEmpty() ? "" : qPrintable(messages.first().text));
+    QCOMPARE(serverRows(*admin).last(), QStringLiteral("d3|Smith|29|8.15"));
+    QCOMPARE(db->recordLines().first(), QStringLiteral("d3 - Smith"));
+    QCOMPARE(fileHash(file), before);
+}
+
+void tst_frmDBServer::twoCopiesShareTests()
+{
+    // Two copies of the program (two windows, two connections), one set of
+    // tests: what one stores, changes or deletes, the other shows and opens.
+    frmLangelier other;
+    other.show();
+    frmDB* first = openDatabaseWindow(*main);
+    frmDB* second = openDatabaseWindow(other);
+    QVERIFY(first && second && first != second);
+
+    // Stored in the first.
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    QCOMPARE(main->lblLangelier->text(), QStringLiteral("0.4"));
+    const QString date = main->lblDate->text();
+    QTest::keyClicks(first->cmbName, QStringLiteral("Nguyen"));
+    QTest::mouseClick(first->cmdRecord, Qt::LeftButton);
+    const QString line = date + QStringLiteral(" - Nguyen");
+    QCOMPARE(first->recordLines().first(), line);
+
+    // Shown in the second when it is active again, and opened there.
+    activate(*second);
+    QCOMPARE(second->recordLines(), (QStringList{line, "d2 - Jones", "d1 - Smith"}));
+    select(*second, line);
+    QTest::mouseClick(second->cmdOpen, Qt::LeftButton);
+    QCOMPARE(other.txtTemp->text(), QStringLiteral("29"));
+    QCOMPARE(other.txtpH->text(), QStringLiteral("8.15"));
+    QCOMPARE(other.lblLangelier->text(), QStringLiteral("0.4"));
+    QCOMPARE(other.lblDate->text(), date);
+
+    // Changed in the second: the first opens the change.
+    typeTest(other, QStringLiteral("29"), QStringLiteral("7.2"));
+    select(*second, line);
+    QTest::mouseClick(second->cmdUpdate, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().title, QStringLiteral("Update Test"));
+    activate(*first);
+    select(*first, line);
+    QTest::mouseClick(first->cmdOpen, Qt::LeftButton);
+    QCOMPARE(main->txtpH->text(), QStringLiteral("7.2"));
+    QCOMPARE(main->lblLangelier->text(), other.lblLangelier->text());
+
+    // Deleted in the first: gone from the second before its next command.
+    select(*first, QStringLiteral("d1 - Smith"));
+    QTest::mouseClick(first->cmdDelete, Qt::LeftButton);
+    QCOMPARE(first->recordLines(), (QStringList{line, "d2 - Jones"}));
+    QTest::mouseClick(second->cmdOpen, Qt::LeftButton);
+    QCOMPARE(second->recordLines(), (QStringList{line, "d2 - Jones"}));
+    QCOMPARE(serverRows(*admin), (QStringList{"d2|Jones|21|7.4", date + QStringLiteral("|Nguyen|29|7.2")}));
+    QCOMPARE(messages.size(), 2);  // the two questions, no failure
+}
+
+void tst_frmDBServer::faults_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");  // what the one message names; empty: the command works
+
+    struct Fault {
+        const char* name;
+        const char* cause;
+        QStringList commands;  // those that meet it
+    };
+    const Fault faults[] = {
+        {"server stopped", "cannot be reached", {"Record", "Open", "Update", "Delete"}},
+        {"session ended", "", {}},  // while idle: the next command connects again
+        {"no insert privilege", "42501", {"Record"}},
+        {"rows locked", "55P03", {"Update", "Delete"}},
+        {"read-only database", "25006", {"Record", "Update", "Delete"}},
+        {"table missing", "42P01", {"Record", "Open", "Update", "Delete"}},
+    };
+    for (const Fault& fault : faults) {
+        for (const char* command : {"Record", "Open", "Update", "Delete"}) {
+            const bool meets = fault.commands.contains(QLatin1String(command));
+            QTest::addRow("%s, %s", command, fault.name)
+                << command << fault.name << (meets ? QString::fromLatin1(fault.cause) : QString());
+        }
+    }
+}
+
+void tst_frmDBServer::faults()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    main->Timer1->stop();
+    const QString date = main->lblDate->text();
+    db->cmbName->setEditText(QStringLiteral("Nguyen"));
+    select(*db, QStringLiteral("d1 - Smith"));
+    const QStringList linesBefore = db->recordLines();
+    const QStringList rowsBefore = serverRows(*admin);
+
+    std::unique_ptr<PlainPostgres> holder;
+    if (fault == u"server stopped") {
+        stopServer();
+    } else if (fault == u"session ended") {
+        QVERIFY(admin->rows(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                           "WHERE usename = 'clorvane' AND application_name = 'clorvane'"))
+                    .contains(QStringLiteral("t")));
+        QTest::qWait(200);
+    } else if (fault == u"no insert privilege") {
+        QCOMPARE(admin->exec(QStringLiteral("REVOKE INSERT ON \"Test Results\" FROM clorvane")), QString());
+    } else if (fault == u"rows locked") {
+        holder = std::make_unique<PlainPostgres>(adminService());
+        QCOMPARE(holder->exec(QStringLiteral("BEGIN; SELECT 1 FROM \"Test Results\" FOR UPDATE")), QString());
+    } else if (fault == u"read-only database") {
+        QCOMPARE(admin->exec(QStringLiteral("ALTER DATABASE clorvane SET default_transaction_read_only = on; "
+                                            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
+                 QString());
+        QTest::qWait(200);
+    } else if (fault == u"table missing") {
+        QCOMPARE(admin->exec(QStringLiteral("ALTER TABLE \"Test Results\" RENAME TO \"Old Results\"")), QString());
+    }
+
+    QPushButton* button = command == u"Record" ? db->cmdRecord
+                          : command == u"Open" ? db->cmdOpen
+                          : command == u"Update" ? db->cmdUpdate
+                                                 : db->cmdDelete;
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QList<desktop::Message> failures;
+    for (const desktop::Message& message : messages) {
+        if (!message.buttons.testFlag(QMessageBox::Yes))
+            failures << message;
+    }
+    if (!cause.isEmpty()) {
+        // One message naming the server and the cause; what the technician
+        // typed and the list stay as they were.
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().icon, QMessageBox::Critical);
+        QVERIFY2(failures.first().text.contains(QLatin1String("Records server: service \"clorvane\"")),
+                 qPrintable(failures.first().text));
+        QVERIFY2(failures.first().text.contains(cause), qPrintable(failures.first().text));
+        QCOMPARE(main->txtTemp->text(), QStringLiteral("29"));
+        QCOMPARE(main->txtpH->text(), QStringLiteral("8.15"));
+        QCOMPARE(main->lblLangelier->text(), QStringLiteral("0.4"));
+        QCOMPARE(main->lblDate->text(), date);
+        QCOMPARE(db->recordLines(), linesBefore);
+        QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+    } else {
+        QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().text));
+    }
+
+    // Nothing half-written: the server holds what it held, or the one change.
+    holder.reset();
+    if (stopped) {
+        QCOMPARE(pgCtl({QStringLiteral("start")}), 0);
+        stopped = false;
+        admin = std::make_unique<PlainPostgres>(adminService());
+    }
+    QCOMPARE(admin->exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
+                                        "ALTER TABLE IF EXISTS \"Old Results\" RENAME TO \"Test Results\"")),
+             QString());
+    QStringList expected = rowsBefore;
+    if (cause.isEmpty() && command == u"Record")
+        expected << date + QStringLiteral("|Nguyen|29|8.15");
+    else if (cause.isEmpty() && command == u"Update")
+        expected[0] = QStringLiteral("d1|Nguyen|29|8.15");
+    else if (cause.isEmpty() && command == u"Delete")
+        expected.removeFirst();
+    QCOMPARE(serverRows(*admin), expected);
+}
+
+void tst_frmDBServer::notReachedWhenOpening()
+{
+    // A server that cannot be reached is said so when the window opens (the
+    // lists are not just empty, as if there were no tests), and each command
+    // says so again; once it is back, the next command works.
+    stopServer();
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().text.contains(QLatin1String("cannot be reached")), qPrintable(messages.first().text));
+    QVERIFY(db->recordLines().isEmpty());
+
+    QTest::keyClicks(db->cmbName, QStringLiteral("Nguyen"));
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.last().text.contains(QLatin1String("Try again once the records server can be written")),
+             qPrintable(messages.last().text));
+
+    QCOMPARE(pgCtl({QStringLiteral("start")}), 0);
+    stopped = false;
+    admin = std::make_unique<PlainPostgres>(adminService());
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(db->recordLines().size(), 3);  // the lists unread at the opening are read now
+    QCOMPARE(serverRows(*admin).size(), 3);
+}
+
+void tst_frmDBServer::lostMidCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("saying");
+    QTest::newRow("Record") << "Record" << "The test may have been stored, or not.";
+    QTest::newRow("Update") << "Update" << "The stored test may have been updated, or not.";
+    QTest::newRow("Delete") << "Delete" << "The stored test may have been deleted, or not.";
+}
+
+void tst_frmDBServer::lostMidCommand()
+{
+    // The session ends while the command waits on the server (here for the
+    // change counter's row, which another session holds): whether it was
+    // carried out is unknown. The window says so, and shows the list as the
+    // server has it now, read after the loss.
+    QFETCH(QString, command);
+    QFETCH(QString, saying);
+    frmDB::storageOptions.busyTimeoutMs = 8000;
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    select(*db, QStringLiteral("d1 - Smith"));
+
+    PlainPostgres holder(adminService());
+    QCOMPARE(holder.exec(QStringLiteral("BEGIN; UPDATE \"Changes\" SET \"Count\" = \"Count\"")), QString());
+    std::atomic<bool> ended = false;
+    std::thread ender([&ended] {
+        PlainPostgres other(adminService());
+        for (int tries = 0; tries < 400 && !ended; ++tries) {
+            const QStringList waiting = other.rows(QStringLiteral(
+                "SELECT pid FROM pg_stat_activity WHERE usename = 'clorvane' AND wait_event_type = 'Lock'"));
+            if (!waiting.isEmpty() && !waiting.first().startsWith(QLatin1String("error"))) {
+                // Another program's test lands meanwhile (without the
+                // counter, which is held); then the session ends.
+                other.exec(QStringLiteral("SET session_replication_role = replica; "
+                                          "INSERT INTO \"Test Results\" (\"Date\", \"Name\") VALUES ('d9', 'Meanwhile')"));
+                other.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(waiting.first()));
+                ended = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    const QStringList rowsBefore = serverRows(*admin);
+    QPushButton* button = command == u"Record" ? db->cmdRecord : command == u"Update" ? db->cmdUpdate : db->cmdDelete;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ender.join();
+    QVERIFY(ended);
+    QCOMPARE(holder.exec(QStringLiteral("ROLLBACK")), QString());
+
+    QList<desktop::Message> said;
+    for (const desktop::Message& message : messages) {
+        if (!message.buttons.testFlag(QMessageBox::Yes))
+            said << message;
+    }
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said.first().icon, QMessageBox::Warning);
+    QVERIFY2(said.first().text.startsWith(saying), qPrintable(said.first().text));
+    QVERIFY2(said.first().text.contains(QLatin1String("57P01")), qPrintable(said.first().text));
+    QVERIFY2(said.first().text.contains(QLatin1String("The list now shows the stored tests as they are")),
+             qPrintable(said.first().text));
+    // The list was read after the loss; the screen is as it was.
+    QCOMPARE(db->recordLines(), (QStringList{"d9 - Meanwhile", "d2 - Jones", "d1 - Smith"}));
+    QCOMPARE(main->txtpH->text(), QStringLiteral("8.15"));
+    // Here the session ended before its commit: nothing was written.
+    QCOMPARE(serverRows(*admin), rowsBefore + QStringList{"d9|Meanwhile|<null>|<null>"});
+
+    // The next command connects again and works.
+    messages.clear();
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QVERIFY2(messages.isEmpty(), messages.isEmpty() ? "" : qPrintable(messages.first().text));
+    QCOMPARE(serverRows(*admin).size(), rowsBefore.size() + 2);
+}
+
+void tst_frmDBServer::dbSaysWhere()
+{
+    // No SQLite tool opens a server: DB says where the records are and how
+    // the names are kept there, and opens nothing.
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QTest::mouseClick(db->cmdDB, Qt::LeftButton);
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(messages.size(), 1);
+    const QString text = messages.first().text;
+    for (const char* part : {"PostgreSQL server", "service \"clorvane\"", "database \"clorvane\"", "127.0.0.1", "port ",
+                             "login \"clorvane\"", "\"Names\"",
+                             R"x(psql "service=clorvane user=clorvane_owner" -c "INSERT INTO \"Names\" (\"Name\") VALUES ('Smith')")x"})
+        QVERIFY2(text.contains(QLatin1String(part)), qPrintable(part + QStringLiteral(" not in: ") + text));
+    QCOMPARE(db->cmdDB->toolTip(), QStringLiteral("Where the Records Are Kept"));
+}
+
+QTEST_MAIN(tst_frmDBServer)
+#include "tst_frmdb_server.moc"

@@ -335,6 +335,13 @@ private:
         const QString state = sqlstateIn(text);
         if (!state.isEmpty())
             return failure(causeOf(state).code, causeOf(state).words, text);
+        // sslmode=verify-full: a server this PC cannot trust is not used.
+        if (text.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+            return failure(SQLITE_CANTOPEN,
+                           QStringLiteral("The records server's certificate is not trusted: it is not signed by the "
+                                          "authority in the service's sslrootcert, or not made for the host name "
+                                          "the service gives."),
+                           text);
         if (text.contains(QLatin1String("definition of service")))
             return failure(SQLITE_CANTOPEN,
                            QStringLiteral("The connection service \"%1\" is not defined (pg_service.conf).").arg(service_),

@@ -33,7 +33,8 @@ struct ServerOptions {
 // Failures name the server (host, port, database) and the cause, with the
 // SQLSTATE and the server's own words, and carry the nearest SQLite result
 // code, so a window handles a server's failure as it does a file's:
-//   server not reached, unknown service, no such database (3D000),
+//   server not reached, its certificate not trusted (sslmode=verify-full),
+//   unknown service, no such database (3D000),
 //   too many connections (53300), server shut down or session ended
 //   (57P01-57P03) while reading ......................... SQLITE_CANTOPEN
 //   login refused (28P01, 28000), no password known ...... SQLITE_AUTH

@@ -273,6 +273,9 @@ void tst_TestStore::commands_data()
         {"login refused", SQLITE_AUTH, Every, "28P01"},
         {"no password known", SQLITE_AUTH, Every, "password"},
         {"unknown service", SQLITE_CANTOPEN, Every, "not defined"},
+        {"ok over verified TLS", 0, Every, ""},
+        {"certificate of another authority", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
+        {"certificate for another host", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
         {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
     };
     const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
@@ -355,6 +358,12 @@ void tst_TestStore::commands()
             service = QStringLiteral("clorvane-test-nopw");
         } else if (file == u"unknown service") {
             service = QStringLiteral("clorvane-test-nowhere");
+        } else if (file == u"ok over verified TLS") {
+            service = QStringLiteral("clorvane-test-tls");
+        } else if (file == u"certificate of another authority") {
+            service = QStringLiteral("clorvane-test-untrusted");
+        } else if (file == u"certificate for another host") {
+            service = QStringLiteral("clorvane-test-wronghost");
         } else if (file == u"too many connections") {
             QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane CONNECTION LIMIT 0")), QString());
         }

@@ -13,7 +13,10 @@
 #   CLORVANE_PG_ADMIN     a service for the server's superuser (fixtures, faults)
 #   (and services for faults: clorvane-test-nodb, a database that does not
 #   exist; clorvane-test-badpw, a wrong password; clorvane-test-nopw, a login
-#   with no password known)
+#   with no password known; over TLS with sslmode=verify-full:
+#   clorvane-test-tls, which works, clorvane-test-untrusted, a certificate
+#   authority that did not sign the server's, clorvane-test-wronghost, a host
+#   name the server's certificate is not for)
 #   CLORVANE_PG_DATA, CLORVANE_PG_CTL   the cluster folder and pg_ctl (as the
 #                         postgres user), for a test that stops the server
 # Everything is stopped and removed at the end, whatever happens. Where the
@@ -60,6 +63,19 @@ fi
 rm -f "$folder/pw"
 printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 30\n" \
   "$port" "$folder" >> "$folder/data/postgresql.conf"
+# TLS as a shop sets it up (a certificate for the server's name, checked
+# with sslmode=verify-full), and a certificate of another authority for the
+# case of a PC that does not trust the server.
+tls=$folder/tls
+mkdir -p "$tls"
+for name in server stranger; do
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost -keyout "$tls/$name.key" -out "$tls/$name.crt" >"$folder/openssl.log" 2>&1 \
+    || { cat "$folder/openssl.log" >&2; skip "openssl could not make a test certificate"; }
+done
+cp "$tls/server.crt" "$tls/server.key" "$folder/data/" && chown postgres "$folder/data/server.crt" "$folder/data/server.key" \
+  && chmod 600 "$folder/data/server.key"
+printf "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n" >> "$folder/data/postgresql.conf"
 if ! as_postgres "$pgbin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 start >/dev/null; then
   cat "$folder/server.log" >&2
   skip "the private server did not start"
@@ -115,7 +131,16 @@ user=postgres
 sslmode=disable
 connect_timeout=5
 EOF
-printf '127.0.0.1:%s:*:clorvane:%s\n127.0.0.1:%s:*:postgres:%s\n' "$port" "$shop_password" "$port" "$admin_password" > "$home/.pgpass"
+# Verified TLS: the server's name (localhost, reached at 127.0.0.1 only) and
+# its certificate; then a PC that trusts another authority, and one that
+# names the server by an address its certificate is not for.
+for tls_case in "clorvane-test-tls server.crt localhost" "clorvane-test-untrusted stranger.crt localhost" \
+                "clorvane-test-wronghost server.crt 127.0.0.1"; do
+  read -r name root host <<<"$tls_case"
+  printf '\n[%s]\nhost=%s\nhostaddr=127.0.0.1\nport=%s\ndbname=clorvane\nuser=clorvane\nsslmode=verify-full\nsslrootcert=%s\nconnect_timeout=5\n' \
+    "$name" "$host" "$port" "$tls/$root" >> "$home/pg_service.conf"
+done
+printf '*:%s:*:clorvane:%s\n127.0.0.1:%s:*:postgres:%s\n' "$port" "$shop_password" "$port" "$admin_password" > "$home/.pgpass"
 chmod 600 "$home/.pgpass" "$home/pg_service.conf"
 # The machine's own service file (/etc/postgresql-common) is never read.
 export HOME=$home PGSERVICEFILE=$home/pg_service.conf PGPASSFILE=$home/.pgpass PGSYSCONFDIR=$home

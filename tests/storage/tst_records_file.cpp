@@ -365,7 +365,7 @@ void tst_RecordsFile::newdbIfNone_data()
 {
     QTest::addColumn<QString>("beside");  // beside the tool (and the program): none, file, folder
     QTest::addColumn<QString>("data");
-    QTest::addColumn<QString>("inUse");  // beside or data
+    QTest::addColumn<QString>("inUse");  // beside, data, or service (a records server)
     QTest::addColumn<bool>("made");
 
     QTest::newRow("neither: first file in the data folder") << "none" << "none" << "data" << true;
@@ -373,6 +373,9 @@ void tst_RecordsFile::newdbIfNone_data()
     QTest::newRow("beside has one") << "file" << "none" << "beside" << false;
     QTest::newRow("both have one") << "file" << "file" << "beside" << false;
     QTest::newRow("a folder beside is no file") << "folder" << "none" << "data" << true;
+    // The shop's server, when its service is defined, holds the records.
+    QTest::newRow("a records server: no file made") << "none" << "none" << "service" << false;
+    QTest::newRow("a records server and a file") << "file" << "file" << "service" << false;
 }
 
 void tst_RecordsFile::newdbIfNone()
@@ -392,9 +395,21 @@ void tst_RecordsFile::newdbIfNone()
     const QByteArray besideBefore = contents(besidePath);
     const QByteArray dataBefore = contents(dataPath);
 
+    const QString services = dir->filePath(QStringLiteral("pg_service.conf"));
+    if (inUse == u"service") {
+        QFile file(services);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[clorvane]\nhost=records.quorrin.example\n");
+    }
+    const QByteArray savedServices = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", QFile::encodeName(services));
     const ToolRun run = runNewdb(bin, dataHome, {QStringLiteral("--if-none")});
+    qputenv("PGSERVICEFILE", savedServices);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (inUse == u"beside" ? besidePath : dataPath) + u'\n');
+    QCOMPARE(run.out, (inUse == u"service"  ? QStringLiteral("service=clorvane")
+                       : inUse == u"beside" ? besidePath
+                                            : dataPath)
+                          + u'\n');
     QVERIFY(QFileInfo(dataPath).isFile() == (made || data == u"file"));
     // What was there is never touched.
     QCOMPARE(contents(besidePath), besideBefore);

@@ -78,16 +78,19 @@ QByteArray conninfoValue(const QString& value)
 }
 
 // libpq's message on one line, without the server's source location that
-// verbose errors add.
+// verbose errors add; each of its lines still ends as a sentence.
 QString oneLine(const char* message)
 {
-    QStringList kept;
+    QString joined;
     for (const QString& line : QString::fromUtf8(message).split(u'\n', Qt::SkipEmptyParts)) {
         const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("LOCATION:")))
-            kept << trimmed;
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("LOCATION:")))
+            continue;
+        if (!joined.isEmpty())
+            joined += QLatin1String(QStringLiteral(".?!:;").contains(joined.back()) ? " " : ". ");
+        joined += trimmed;
     }
-    return kept.join(u' ');
+    return joined;
 }
 
 // The first SQLSTATE in a message libpq wrote with verbose errors

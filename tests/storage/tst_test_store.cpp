@@ -268,7 +268,7 @@ void tst_TestStore::commands_data()
         {"read-only", SQLITE_READONLY, Writes, "25006"},
         {"rows locked", SQLITE_BUSY, Changes, "55P03"},
         {"no insert privilege", SQLITE_PERM, RecordOnly, "42501"},
-        {"server stopped", SQLITE_CANTOPEN, Every, "cannot be reached"},
+        {"server stopped", SQLITE_CANTOPEN, Every, "Connection refused. Is the server running"},
         {"no such database", SQLITE_CANTOPEN, Every, "3D000"},
         {"login refused", SQLITE_AUTH, Every, "28P01"},
         {"no password known", SQLITE_AUTH, Every, "password"},

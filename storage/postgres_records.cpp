@@ -741,6 +741,13 @@ std::vector<QByteArray> serverSchema()
     for (const char* counted : {testResultsTable, namesTable})
         sql.push_back("CREATE TRIGGER \"Count changes\" AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + quoted(counted)
                       + " FOR EACH STATEMENT EXECUTE FUNCTION \"Count a change\"()");
+    // Made by an owner of the tables, the program's login (by the name the
+    // server SQL file grants to) gets what the program does, and no more.
+    sql.push_back("DO $$BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'clorvane') "
+                  "AND current_user <> 'clorvane' THEN "
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON " + testResults + " TO clorvane; "
+                  "GRANT SELECT ON " + quoted(namesTable) + " TO clorvane; "
+                  "GRANT SELECT, UPDATE ON " + changes + " TO clorvane; END IF; END$$");
     return sql;
 }
 

@@ -945,6 +945,19 @@ void tst_TestStore::serverSchemaFile()
                                  "DROP FUNCTION \"Count a change\"(); ALTER DATABASE clorvane OWNER TO clorvane; "
                                  "DROP ROLE clorvane_owner")),
              QString());
+
+    // The tool run by another owner (here the superuser) grants the
+    // program's login the same rights as the SQL file.
+    const database::Status byOwner = records::createServerTables(adminService(), {QStringLiteral("Smith")});
+    QVERIFY2(byOwner.ok(), qPrintable(byOwner.message()));
+    QCOMPARE(rows(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'Test Results'")),
+             QStringList{"postgres"});
+    TestStore owned = testStore();
+    QCOMPARE(owned.record(screenTest()).outcome, Outcome::Done);
+    QCOMPARE(owned.remove("today - Nguyen", [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(*owned.names(), QStringList{"Smith"});
+    QVERIFY(owned.backend().changeMarker().ok());
+    QCOMPARE(program.exec(QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES ('x')")), QStringLiteral("42501"));
 }
 
 QTEST_GUILESS_MAIN(tst_TestStore)

@@ -220,7 +220,7 @@ int race(TestStore& store, Watched& watched, int seconds)
     // The question is open a moment, as while a user reads it: other
     // programs write meanwhile.
     const auto yes = [&random](const QString&) {
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
         return true;
     };
     const std::int64_t end = nowUs() + std::int64_t(seconds) * 1000000;
@@ -230,7 +230,7 @@ int race(TestStore& store, Watched& watched, int seconds)
         const unsigned pick = random() % 10;
         std::vector<records::StoredLine> lines;
         if (pick >= 5) {
-            if (auto read = store.backend().linesBefore(std::nullopt, 0, 8))
+            if (auto read = store.backend().linesBefore(std::nullopt, 0, 4))
                 lines = std::move(*read);
         }
         watched.asked.reset();

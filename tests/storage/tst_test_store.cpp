@@ -501,8 +501,12 @@ void tst_TestStore::missingTable()
 void tst_TestStore::sameLineActsOnFirstRow_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char* command : {"Open", "Update", "Delete"})
-        QTest::newRow(command) << command;
+    QTest::addColumn<bool>("identical");  // the two rows are equal in every column, the key aside
+    for (const char* command : {"Open", "Update", "Delete"}) {
+        QTest::newRow(command) << command << false;
+        if (QLatin1String(command) != QLatin1String("Open"))
+            QTest::addRow("%s, identical rows", command) << command << true;
+    }
 }
 
 void tst_TestStore::sameLineActsOnFirstRow()
@@ -510,8 +514,10 @@ void tst_TestStore::sameLineActsOnFirstRow()
     // Two rows with the same date and name give two equal lines; either line
     // stands for the first of the two rows in natural order.
     QFETCH(QString, command);
+    QFETCH(bool, identical);
+    const char* second = identical ? "first" : "second";
     store("d", "Smith", "first");
-    store("d", "Smith", "second");
+    store("d", "Smith", second);
     QCOMPARE(lines(), (QStringList{"d - Smith", "d - Smith"}));
     const auto yes = [](const QString&) { return true; };
     if (command == u"Open") {
@@ -520,10 +526,10 @@ void tst_TestStore::sameLineActsOnFirstRow()
         TestRecord test = screenTest(QString());
         test.Temp = QStringLiteral("changed");
         QCOMPARE(testStore().update("d - Smith", test, yes).outcome, Outcome::Done);
-        QCOMPARE(stored("\"Temp\""), (QStringList{"changed", "second"}));
+        QCOMPARE(stored("\"Temp\""), (QStringList{"changed", second}));
     } else {
         QCOMPARE(testStore().remove("d - Smith", yes).outcome, Outcome::Done);
-        QCOMPARE(stored("\"Temp\""), QStringList{"second"});
+        QCOMPARE(stored("\"Temp\""), QStringList{second});
         QCOMPARE(lines(), QStringList{"d - Smith"});
     }
 }

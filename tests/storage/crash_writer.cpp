@@ -5,9 +5,9 @@
 //
 // Without --race it writes for ever, until it is killed. Before each command
 // it logs what it is about to do ("B" line) and after it what happened ("A":
-// acknowledged, "F": not done, "M": failed after it was sent, so it may have
-// been done), each line synced to disk, so that whoever kills it knows which
-// writes were acknowledged.
+// acknowledged, "N": no match, "F": failed, "M": failed after it was sent,
+// so it may have been done), each line synced to disk, so that whoever kills
+// it knows which writes were acknowledged.
 //
 //   B R <entry> <notes>    record a new test with that entry and notes
 //   B U <entry> <notes>    update the test with that entry to those notes
@@ -180,7 +180,7 @@ int crash(TestStore& store)
     const auto yes = [](const QString&) { return true; };
     const auto answered = [](const records::CommandResult& result) -> QByteArray {
         const char letter = outcomeLetter(result);
-        return letter == 'A' || letter == 'M' ? QByteArray(1, letter) : QByteArray("F");
+        return QByteArray(1, letter);
     };
 
     for (long n = 0;; ++n) {

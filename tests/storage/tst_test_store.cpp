@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +117,10 @@ private:
     QStringList rows(const QString& sql);
     TestStore testStore() const;
     void startServer();
+    // Moves "Test Results" to a tablespace on the small disk and fills the
+    // disk (`filler`).
+    void fillSmallDisk();
+    QString filler;
     // The names offered and the list lines, newest first, as a window reads
     // them; what cannot be read gives an empty list.
     QStringList names() const;
@@ -169,6 +174,9 @@ void tst_TestStore::init()
 
 void tst_TestStore::cleanup()
 {
+    if (!filler.isEmpty())
+        QFile::remove(filler);
+    filler.clear();
     if (onServer()) {
         if (stopped)
             startServer();
@@ -185,6 +193,29 @@ void tst_TestStore::startServer()
     stopped = false;
     admin = std::make_unique<PlainPostgres>(adminService());
     QVERIFY2(admin->connected(), qPrintable(admin->error()));
+}
+
+void tst_TestStore::fillSmallDisk()
+{
+    const QString disk = qEnvironmentVariable("CLORVANE_PG_SMALL_DISK");
+    if (disk.isEmpty()) {
+        const QString why = qEnvironmentVariable("CLORVANE_PG_SMALL_DISK_SKIP", QStringLiteral("no small disk"));
+        if (qEnvironmentVariable("CI") == u"true")
+            QFAIL(qPrintable(QStringLiteral("cannot run under CI: ") + why));
+        QSKIP(qPrintable(why));
+    }
+    if (rows(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = 'clorvane_small'")) == QStringList{"0"}) {
+        QCOMPARE(exec(QStringLiteral("CREATE TABLESPACE clorvane_small LOCATION '%1/tablespace'").arg(disk)), QString());
+    }
+    QCOMPARE(exec(QStringLiteral("ALTER TABLE \"Test Results\" SET TABLESPACE clorvane_small")), QString());
+    filler = disk + QStringLiteral("/filler");
+    QFile file(filler);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (file.write(page) == page.size()) {
+    }
+    file.close();
+    QVERIFY(file.size() > 0);
 }
 
 TestStore tst_TestStore::testStore() const
@@ -257,7 +288,7 @@ void tst_TestStore::commands_data()
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<int>("code");  // the primary SQLite result code of a failure
     QTest::addColumn<bool>("asks");  // the confirmation is asked about the row found
-    QTest::addColumn<QString>("cause");  // what a failure's message names (the server's SQLSTATE)
+    QTest::addColumn<QString>("cause");  // what a failure's message names (the server's SQLSTATE), '|' between texts
 
     // Which commands meet the state's failure.
     enum Scope { Every, Writes, Changes, RecordOnly };
@@ -292,6 +323,8 @@ void tst_TestStore::commands_data()
         {"no password known", SQLITE_AUTH, Every, "password"},
         {"unknown service", SQLITE_CANTOPEN, Every, "not defined"},
         {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
+        {"disk full", SQLITE_FULL, Writes, "disk is full|53100"},
+        {"timed out", SQLITE_IOERR, Changes, "in time|57014"},
     };
     const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
                                    : std::vector<State>(std::begin(fileStates), std::end(fileStates));
@@ -318,7 +351,8 @@ void tst_TestStore::commands_data()
                 } else if (!record && !matches) {
                     outcome = Outcome::NoMatch;
                 } else if (inScope) {
-                    const bool deleteFitsAFullFile = QLatin1String(file.name) == QLatin1String("full")
+                    const bool deleteFitsAFullFile = (QLatin1String(file.name) == QLatin1String("full")
+                                                      || QLatin1String(file.name) == QLatin1String("disk full"))
                                                      && name == QLatin1String("Delete");
                     if (!deleteFitsAFullFile) {  // deleting frees pages
                         outcome = Outcome::Failed;
@@ -375,6 +409,17 @@ void tst_TestStore::commands()
             service = QStringLiteral("clorvane-test-nowhere");
         } else if (file == u"too many connections") {
             QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane CONNECTION LIMIT 0")), QString());
+        } else if (file == u"disk full") {
+            fillSmallDisk();
+            if (QTest::currentTestFailed() || filler.isEmpty())
+                return;
+        } else if (file == u"timed out") {
+            // The row lock outlasts the statement's time: the server's
+            // statement_timeout ends the wait before the lock's wait does.
+            options.busyTimeoutMs = 5000;
+            deadlineMs = 2500;
+            serverHolder = std::make_unique<PlainPostgres>(adminService());
+            QCOMPARE(serverHolder->exec(QStringLiteral("BEGIN; SELECT 1 FROM \"Test Results\" FOR UPDATE")), QString());
         }
     } else if (file == u"missing") {
         QVERIFY(QFile::remove(path));
@@ -404,6 +449,15 @@ void tst_TestStore::commands()
     TestRecord test = screenTest();
     if (file == u"full")
         test.Notes = QStringLiteral("skimmer basket ").repeated(500);  // needs pages a full file lacks
+    if (file == u"disk full") {
+        // A text too long to keep in the row, and one that does not
+        // compress: it needs pages of its own, which the full disk lacks.
+        QString notes;
+        QRandomGenerator random(15);
+        for (int i = 0; i < 4000; ++i)
+            notes += QChar(u'a' + random.bounded(26));
+        test.Notes = notes;
+    }
     QStringList asked;
     const TestStore::Confirm yes = [&asked](const QString& entry) {
         asked << entry;
@@ -430,7 +484,8 @@ void tst_TestStore::commands()
         // A server's failure names the server and the exact cause.
         if (onServer()) {
             QVERIFY2(result.status.message().contains(QLatin1String("Records server")), qPrintable(result.status.message()));
-            QVERIFY2(result.status.message().contains(cause), qPrintable(result.status.message()));
+            for (const QString& text : cause.split(u'|'))
+                QVERIFY2(result.status.message().contains(text), qPrintable(result.status.message()));
             QVERIFY(!result.status.mayHaveBeenWritten());
         }
     } else {
@@ -463,6 +518,15 @@ void tst_TestStore::commands()
     QCOMPARE(stored(), expected);
     if (!onServer())
         QCOMPARE(Plain(path, SQLITE_OPEN_READONLY).rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    if (file == u"disk full") {
+        // Space freed, the same test is stored.
+        QVERIFY(QFile::remove(filler));
+        filler.clear();
+        const CommandResult again = testStore().record(test);
+        QVERIFY2(again.status.ok(), qPrintable(again.status.message()));
+        QCOMPARE(again.outcome, Outcome::Done);
+        QCOMPARE(stored(), expected << QStringLiteral("today|Nguyen|x-Temp"));
+    }
     if (command == u"Open" && outcome == Outcome::Done) {
         QCOMPARE(found.test.Date, QStringLiteral("d1"));
         QCOMPARE(found.test.Name, QStringLiteral("Smith"));

@@ -35,9 +35,10 @@ skip() {
 
 # Everything from here on in a private mount namespace, when one can be
 # made: what is mounted in it goes away with its last process.
-if [ -z "${CLORVANE_PG_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null \
+if [ -z "${CLORVANE_PG_OUTER_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null \
    && unshare --mount --propagation private true 2>/dev/null; then
-  export CLORVANE_PG_NAMESPACE=private
+  CLORVANE_PG_OUTER_NAMESPACE=$(readlink /proc/self/ns/mnt) || CLORVANE_PG_OUTER_NAMESPACE=unknown
+  export CLORVANE_PG_OUTER_NAMESPACE
   exec unshare --mount --propagation private -- bash "$0" "$program" "${program_args[@]}"
 fi
 
@@ -54,7 +55,7 @@ stop() {
   if [ -f "$folder/data/postmaster.pid" ]; then
     as_postgres "$pgbin/pg_ctl" -D "$folder/data" -m immediate -w -t 30 stop >/dev/null 2>&1
   fi
-  [ -z "$small_disk_mounted" ] || umount "$folder/small"
+  [ -z "$small_disk_mounted" ] || umount "$folder/small" || umount -l "$folder/small"
   rm -rf "$folder"
 }
 trap stop EXIT
@@ -134,9 +135,12 @@ if ! "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -d "service=clorvane-test-admin dbna
   skip "the test role and database could not be made"
 fi
 
-# The small disk.
+# The small disk, only ever mounted in the private mount namespace made
+# above, never in the one this script was started in.
 unset CLORVANE_PG_SMALL_DISK CLORVANE_PG_SMALL_DISK_SKIP
-if [ "${CLORVANE_PG_NAMESPACE:-}" != private ]; then
+namespace=$(readlink /proc/self/ns/mnt) || namespace=
+if [ -z "$namespace" ] || [ "${CLORVANE_PG_OUTER_NAMESPACE:-}" = unknown ] \
+   || [ "$namespace" = "${CLORVANE_PG_OUTER_NAMESPACE:-$namespace}" ]; then
   export CLORVANE_PG_SMALL_DISK_SKIP="no private mount namespace for a small disk (needs root and unshare --mount)"
 elif mkdir "$folder/small" \
      && mount -t tmpfs -o size=512k,mode=0755 clorvane-small-disk "$folder/small" && small_disk_mounted=yes \

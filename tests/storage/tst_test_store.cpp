@@ -661,6 +661,19 @@ void tst_TestStore::noLockWhileAsking_data()
             << (update ? QStringList{"d1|Nguyen|x-Temp", "d2|Jones|21", "d3|Brown|22"} : QStringList{"d2|Jones|21", "d3|Brown|22"});
         QTest::addRow("%s, the row changed", command)
             << command << "change" << Outcome::NoMatch << QStringList{"d1|Smith|changed", "d2|Jones|21"};
+        // Any one column changed is a change: each is compared.
+        for (const records::ColumnBinding& binding : records::testColumns) {
+            const QLatin1String column(binding.column);
+            if (column == QLatin1String("Temp"))
+                continue;  // the row above
+            QStringList rows{"d1|Smith|20", "d2|Jones|21"};
+            if (column == QLatin1String("Date"))
+                rows[0] = QStringLiteral("changed|Smith|20");
+            else if (column == QLatin1String("Name"))
+                rows[0] = QStringLiteral("d1|changed|20");
+            QTest::addRow("%s, the row's %s changed", command, binding.column)
+                << command << QStringLiteral("change:") + column << Outcome::NoMatch << rows;
+        }
         QTest::addRow("%s, the row removed", command) << command << "remove" << Outcome::NoMatch << QStringList{"d2|Jones|21"};
     }
 }
@@ -678,10 +691,12 @@ void tst_TestStore::noLockWhileAsking()
 
     QString written = QStringLiteral("not asked");
     const TestStore::Confirm ask = [&](const QString&) {
+        const QString column = meanwhile.startsWith(u"change:") ? meanwhile.mid(7) : QStringLiteral("Temp");
         const QString sql = meanwhile == u"store"
                                 ? QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\") VALUES ('d3', 'Brown', '22')")
-                            : meanwhile == u"change" ? QStringLiteral("UPDATE \"Test Results\" SET \"Temp\" = 'changed' WHERE \"Date\" = 'd1'")
-                                                     : QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'");
+                            : meanwhile.startsWith(u"change")
+                                ? QStringLiteral("UPDATE \"Test Results\" SET \"%1\" = 'changed' WHERE \"ID\" = (SELECT min(\"ID\") FROM \"Test Results\")").arg(column)
+                                : QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'");
         if (onServer()) {
             // Waits for no lock: a row held by the asking store fails at once.
             written = admin->exec(QStringLiteral("SET lock_timeout = 1; ") + sql);

@@ -324,7 +324,7 @@ void tst_TestStore::commands_data()
         {"unknown service", SQLITE_CANTOPEN, Every, "not defined"},
         {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
         {"disk full", SQLITE_FULL, Writes, "disk is full|53100"},
-        {"timed out", SQLITE_IOERR, Changes, "in time|57014"},
+        {"timed out", SQLITE_IOERR, Changes, "in time|57014|statement timeout"},
     };
     const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
                                    : std::vector<State>(std::begin(fileStates), std::end(fileStates));

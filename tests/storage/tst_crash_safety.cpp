@@ -4,9 +4,14 @@
 // write present as written and every acknowledged delete gone.
 //
 // CLORVANE_KILLS sets how many kills (200 by default); the figures are
-// printed at the end (bench/crash_safety.sh runs it for thousands).
+// printed at the end (bench/crash_safety.sh runs it for thousands). With
+// CLORVANE_TEST_BACKEND=server, under with_private_postgres.sh, the writer
+// works on a private server instead: a command whose connection was lost
+// may or may not have been done, as one cut off by a kill.
+#include "storage/postgres_records.h"
 #include "storage/records_file.h"
 
+#include "support/plain_postgres.h"
 #include "support/plain_sqlite.h"
 
 #include <QElapsedTimer>
@@ -19,8 +24,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
 
 namespace {
+
+bool onServer()
+{
+    return qEnvironmentVariable("CLORVANE_TEST_BACKEND") == u"server";
+}
 
 // What the log says the file must hold for each entry.
 struct Row {
@@ -34,6 +45,7 @@ struct Expected {
     // or may not have happened, until a later acknowledged one settles it.
     QList<QByteArray> inFlight;
     qint64 acknowledged = 0;
+    QHash<QByteArray, qint64> answers;  // "R A", "U N", "D M"...
 
     void unsettle()
     {
@@ -48,6 +60,7 @@ struct Expected {
 class tst_CrashSafety : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void killsLoseNothing();
 
 private:
@@ -55,6 +68,15 @@ private:
     void readLog(const QString& path, Expected& expected);
     qint64 logOffset = 0;
 };
+
+void tst_CrashSafety::initTestCase()
+{
+    if (!onServer())
+        return;
+    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
+        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
+    QVERIFY2(!qEnvironmentVariable("CLORVANE_PG_SERVICE").isEmpty(), "run under tests/support/with_private_postgres.sh");
+}
 
 void tst_CrashSafety::readLog(const QString& path, Expected& expected)
 {
@@ -71,14 +93,20 @@ void tst_CrashSafety::readLog(const QString& path, Expected& expected)
         if (f.first() == "B") {
             expected.unsettle();  // the previous writer was killed before its answer
             expected.inFlight = f.mid(1);
-        } else if (f.first() == "A" && !expected.inFlight.isEmpty()) {
+            continue;
+        }
+        if (!expected.inFlight.isEmpty())
+            ++expected.answers[expected.inFlight.at(0) + ' ' + f.first()];
+        if (f.first() == "A" && !expected.inFlight.isEmpty()) {
             const QByteArray& op = expected.inFlight.at(0);
             const QByteArray& entry = expected.inFlight.at(1);
             expected.rows[entry] = op == "D" ? Row{Row::Gone, {}} : Row{Row::Present, expected.inFlight.at(2)};
             ++expected.acknowledged;
             expected.inFlight.clear();
+        } else if (f.first() == "M") {
+            expected.unsettle();  // the connection was lost after it was sent
         } else {
-            expected.inFlight.clear();  // F: nothing happened
+            expected.inFlight.clear();  // N, F: nothing happened
         }
     }
 }
@@ -88,9 +116,22 @@ void tst_CrashSafety::killsLoseNothing()
     const int kills = qEnvironmentVariableIsSet("CLORVANE_KILLS") ? qEnvironmentVariableIntValue("CLORVANE_KILLS") : 200;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("clorvane.mdb"));
+    QString path = dir.filePath(QStringLiteral("clorvane.mdb"));
     const QString log = dir.filePath(QStringLiteral("writes.log"));
-    QVERIFY(records::createRecordsFile(path).ok());
+    std::unique_ptr<PlainPostgres> admin;
+    if (onServer()) {
+        admin = std::make_unique<PlainPostgres>(qEnvironmentVariable("CLORVANE_PG_ADMIN"));
+        QVERIFY2(admin->connected(), qPrintable(admin->error()));
+        QCOMPARE(admin->exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
+                                            "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE")),
+                 QString());
+        const QString service = qEnvironmentVariable("CLORVANE_PG_SERVICE");
+        const database::Status made = records::createServerTables(service);
+        QVERIFY2(made.ok(), qPrintable(made.message()));
+        path = QStringLiteral("service=") + service;
+    } else {
+        QVERIFY(records::createRecordsFile(path).ok());
+    }
 
     Expected expected;
     qint64 lost = 0;
@@ -119,11 +160,18 @@ void tst_CrashSafety::killsLoseNothing()
         QVERIFY(writer.waitForFinished());
 
         readLog(log, expected);
-        // Opening read-write rolls back what the killed writer left half done.
-        Plain file(path);
-        QCOMPARE(file.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        const QString query = QStringLiteral("SELECT \"Date\" || ' - ' || \"Name\", \"Notes\", \"Temp\" FROM \"Test Results\"");
+        QStringList rows;
+        if (admin) {
+            rows = admin->rows(query);
+        } else {
+            // Opening read-write rolls back what the killed writer left half done.
+            Plain file(path);
+            QCOMPARE(file.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+            rows = file.rows(query);
+        }
         QHash<QByteArray, QByteArray> stored;
-        for (const QString& row : file.rows(QStringLiteral("SELECT Date || ' - ' || Name, Notes, Temp FROM \"Test Results\""))) {
+        for (const QString& row : rows) {
             const QStringList f = row.split(u'|');
             QVERIFY2(f.at(1) == f.at(2), qPrintable(row));  // a row is never half written
             QVERIFY2(!stored.contains(f.at(0).toLatin1()), qPrintable(row));
@@ -146,8 +194,12 @@ void tst_CrashSafety::killsLoseNothing()
             QVERIFY2(expected.rows.contains(it.key()), it.key().constData());  // nothing stored from nowhere
         QVERIFY(!QTest::currentTestFailed());
     }
-    qInfo("%d kills in %.1f s: %lld acknowledged writes, %lld lost", kills, clock.elapsed() / 1000.0,
-          expected.acknowledged, lost);
+    const auto answers = [&expected](const char* key) { return expected.answers.value(key); };
+    qInfo("%s: %d kills in %.1f s: %lld acknowledged writes (%lld records, %lld updates, %lld deletes); no match "
+          "%lld updates, %lld deletes; failed %lld, maybe done %lld; lost %lld",
+          onServer() ? "server" : "file", kills, clock.elapsed() / 1000.0, expected.acknowledged, answers("R A"),
+          answers("U A"), answers("D A"), answers("U N"), answers("D N"),
+          answers("R F") + answers("U F") + answers("D F"), answers("R M") + answers("U M") + answers("D M"), lost);
     QCOMPARE(lost, 0);
     QVERIFY(expected.acknowledged > kills);  // the writer really wrote between kills
 }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,10 @@ private:
     QStringList rows(const QString& sql);
     TestStore testStore() const;
     void startServer();
+    // Moves "Test Results" to a tablespace on the small disk and fills the
+    // disk (`filler`).
+    void fillSmallDisk();
+    QString filler;
     // The names offered and the list lines, newest first, as a window reads
     // them; what cannot be read gives an empty list.
     QStringList names() const;
@@ -151,6 +156,9 @@ void tst_TestStore::init()
 
 void tst_TestStore::cleanup()
 {
+    if (!filler.isEmpty())
+        QFile::remove(filler);
+    filler.clear();
     if (onServer()) {
         if (stopped)
             startServer();
@@ -167,6 +175,29 @@ void tst_TestStore::startServer()
     stopped = false;
     admin = std::make_unique<PlainPostgres>(adminService());
     QVERIFY2(admin->connected(), qPrintable(admin->error()));
+}
+
+void tst_TestStore::fillSmallDisk()
+{
+    const QString disk = qEnvironmentVariable("CLORVANE_PG_SMALL_DISK");
+    if (disk.isEmpty()) {
+        const QString why = qEnvironmentVariable("CLORVANE_PG_SMALL_DISK_SKIP", QStringLiteral("no small disk"));
+        if (qEnvironmentVariable("CI") == u"true")
+            QFAIL(qPrintable(QStringLiteral("cannot run under CI: ") + why));
+        QSKIP(qPrintable(why));
+    }
+    if (rows(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = 'clorvane_small'")) == QStringList{"0"}) {
+        QCOMPARE(exec(QStringLiteral("CREATE TABLESPACE clorvane_small LOCATION '%1/tablespace'").arg(disk)), QString());
+    }
+    QCOMPARE(exec(QStringLiteral("ALTER TABLE \"Test Results\" SET TABLESPACE clorvane_small")), QString());
+    filler = disk + QStringLiteral("/filler");
+    QFile file(filler);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (file.write(page) == page.size()) {
+    }
+    file.close();
+    QVERIFY(file.size() > 0);
 }
 
 TestStore tst_TestStore::testStore() const
@@ -239,7 +270,7 @@ void tst_TestStore::commands_data()
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<int>("code");  // the primary SQLite result code of a failure
     QTest::addColumn<bool>("asks");  // the confirmation is asked about the row found
-    QTest::addColumn<QString>("cause");  // what a failure's message names (the server's SQLSTATE)
+    QTest::addColumn<QString>("cause");  // what a failure's message names (the server's SQLSTATE), '|' between texts
 
     // Which commands meet the state's failure.
     enum Scope { Every, Writes, Changes, RecordOnly };
@@ -277,6 +308,8 @@ void tst_TestStore::commands_data()
         {"certificate of another authority", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
         {"certificate for another host", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
         {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
+        {"disk full", SQLITE_FULL, Writes, "disk is full|53100"},
+        {"timed out", SQLITE_IOERR, Changes, "in time|57014|statement timeout"},
     };
     const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
                                    : std::vector<State>(std::begin(fileStates), std::end(fileStates));
@@ -303,7 +336,8 @@ void tst_TestStore::commands_data()
                 } else if (!record && !matches) {
                     outcome = Outcome::NoMatch;
                 } else if (inScope) {
-                    const bool deleteFitsAFullFile = QLatin1String(file.name) == QLatin1String("full")
+                    const bool deleteFitsAFullFile = (QLatin1String(file.name) == QLatin1String("full")
+                                                      || QLatin1String(file.name) == QLatin1String("disk full"))
                                                      && name == QLatin1String("Delete");
                     if (!deleteFitsAFullFile) {  // deleting frees pages
                         outcome = Outcome::Failed;
@@ -366,6 +400,17 @@ void tst_TestStore::commands()
             service = QStringLiteral("clorvane-test-wronghost");
         } else if (file == u"too many connections") {
             QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane CONNECTION LIMIT 0")), QString());
+        } else if (file == u"disk full") {
+            fillSmallDisk();
+            if (QTest::currentTestFailed() || filler.isEmpty())
+                return;
+        } else if (file == u"timed out") {
+            // The row lock outlasts the statement's time: the server's
+            // statement_timeout ends the wait before the lock's wait does.
+            options.busyTimeoutMs = 5000;
+            deadlineMs = 2500;
+            serverHolder = std::make_unique<PlainPostgres>(adminService());
+            QCOMPARE(serverHolder->exec(QStringLiteral("BEGIN; SELECT 1 FROM \"Test Results\" FOR UPDATE")), QString());
         }
     } else if (file == u"missing") {
         QVERIFY(QFile::remove(path));
@@ -395,6 +440,15 @@ void tst_TestStore::commands()
     TestRecord test = screenTest();
     if (file == u"full")
         test.Notes = QStringLiteral("skimmer basket ").repeated(500);  // needs pages a full file lacks
+    if (file == u"disk full") {
+        // A text too long to keep in the row, and one that does not
+        // compress: it needs pages of its own, which the full disk lacks.
+        QString notes;
+        QRandomGenerator random(15);
+        for (int i = 0; i < 4000; ++i)
+            notes += QChar(u'a' + random.bounded(26));
+        test.Notes = notes;
+    }
     QStringList asked;
     const TestStore::Confirm yes = [&asked](const QString& entry) {
         asked << entry;
@@ -421,7 +475,8 @@ void tst_TestStore::commands()
         // A server's failure names the server and the exact cause.
         if (onServer()) {
             QVERIFY2(result.status.message().contains(QLatin1String("Records server")), qPrintable(result.status.message()));
-            QVERIFY2(result.status.message().contains(cause), qPrintable(result.status.message()));
+            for (const QString& text : cause.split(u'|'))
+                QVERIFY2(result.status.message().contains(text), qPrintable(result.status.message()));
             QVERIFY(!result.status.mayHaveBeenWritten());
         }
     } else {
@@ -454,6 +509,15 @@ void tst_TestStore::commands()
     QCOMPARE(stored(), expected);
     if (!onServer())
         QCOMPARE(Plain(path, SQLITE_OPEN_READONLY).rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    if (file == u"disk full") {
+        // Space freed, the same test is stored.
+        QVERIFY(QFile::remove(filler));
+        filler.clear();
+        const CommandResult again = testStore().record(test);
+        QVERIFY2(again.status.ok(), qPrintable(again.status.message()));
+        QCOMPARE(again.outcome, Outcome::Done);
+        QCOMPARE(stored(), expected << QStringLiteral("today|Nguyen|x-Temp"));
+    }
     if (command == u"Open" && outcome == Outcome::Done) {
         QCOMPARE(found.test.Date, QStringLiteral("d1"));
         QCOMPARE(found.test.Name, QStringLiteral("Smith"));
@@ -492,8 +556,12 @@ void tst_TestStore::missingTable()
 void tst_TestStore::sameLineActsOnFirstRow_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char* command : {"Open", "Update", "Delete"})
-        QTest::newRow(command) << command;
+    QTest::addColumn<bool>("identical");  // the two rows are equal in every column, the key aside
+    for (const char* command : {"Open", "Update", "Delete"}) {
+        QTest::newRow(command) << command << false;
+        if (QLatin1String(command) != QLatin1String("Open"))
+            QTest::addRow("%s, identical rows", command) << command << true;
+    }
 }
 
 void tst_TestStore::sameLineActsOnFirstRow()
@@ -501,8 +569,10 @@ void tst_TestStore::sameLineActsOnFirstRow()
     // Two rows with the same date and name give two equal lines; either line
     // stands for the first of the two rows in natural order.
     QFETCH(QString, command);
+    QFETCH(bool, identical);
+    const char* second = identical ? "first" : "second";
     store("d", "Smith", "first");
-    store("d", "Smith", "second");
+    store("d", "Smith", second);
     QCOMPARE(lines(), (QStringList{"d - Smith", "d - Smith"}));
     const auto yes = [](const QString&) { return true; };
     if (command == u"Open") {
@@ -511,10 +581,10 @@ void tst_TestStore::sameLineActsOnFirstRow()
         TestRecord test = screenTest(QString());
         test.Temp = QStringLiteral("changed");
         QCOMPARE(testStore().update("d - Smith", test, yes).outcome, Outcome::Done);
-        QCOMPARE(stored("\"Temp\""), (QStringList{"changed", "second"}));
+        QCOMPARE(stored("\"Temp\""), (QStringList{"changed", second}));
     } else {
         QCOMPARE(testStore().remove("d - Smith", yes).outcome, Outcome::Done);
-        QCOMPARE(stored("\"Temp\""), QStringList{"second"});
+        QCOMPARE(stored("\"Temp\""), QStringList{second});
         QCOMPARE(lines(), QStringList{"d - Smith"});
     }
 }
@@ -582,6 +652,19 @@ void tst_TestStore::noLockWhileAsking_data()
             << (update ? QStringList{"d1|Nguyen|x-Temp", "d2|Jones|21", "d3|Brown|22"} : QStringList{"d2|Jones|21", "d3|Brown|22"});
         QTest::addRow("%s, the row changed", command)
             << command << "change" << Outcome::NoMatch << QStringList{"d1|Smith|changed", "d2|Jones|21"};
+        // Any one column changed is a change: each is compared.
+        for (const records::ColumnBinding& binding : records::testColumns) {
+            const QLatin1String column(binding.column);
+            if (column == QLatin1String("Temp"))
+                continue;  // the row above
+            QStringList rows{"d1|Smith|20", "d2|Jones|21"};
+            if (column == QLatin1String("Date"))
+                rows[0] = QStringLiteral("changed|Smith|20");
+            else if (column == QLatin1String("Name"))
+                rows[0] = QStringLiteral("d1|changed|20");
+            QTest::addRow("%s, the row's %s changed", command, binding.column)
+                << command << QStringLiteral("change:") + column << Outcome::NoMatch << rows;
+        }
         QTest::addRow("%s, the row removed", command) << command << "remove" << Outcome::NoMatch << QStringList{"d2|Jones|21"};
     }
 }
@@ -599,10 +682,12 @@ void tst_TestStore::noLockWhileAsking()
 
     QString written = QStringLiteral("not asked");
     const TestStore::Confirm ask = [&](const QString&) {
+        const QString column = meanwhile.startsWith(u"change:") ? meanwhile.mid(7) : QStringLiteral("Temp");
         const QString sql = meanwhile == u"store"
                                 ? QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\") VALUES ('d3', 'Brown', '22')")
-                            : meanwhile == u"change" ? QStringLiteral("UPDATE \"Test Results\" SET \"Temp\" = 'changed' WHERE \"Date\" = 'd1'")
-                                                     : QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'");
+                            : meanwhile.startsWith(u"change")
+                                ? QStringLiteral("UPDATE \"Test Results\" SET \"%1\" = 'changed' WHERE \"ID\" = (SELECT min(\"ID\") FROM \"Test Results\")").arg(column)
+                                : QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'");
         if (onServer()) {
             // Waits for no lock: a row held by the asking store fails at once.
             written = admin->exec(QStringLiteral("SET lock_timeout = 1; ") + sql);

@@ -19,6 +19,13 @@
 #   name the server's certificate is not for)
 #   CLORVANE_PG_DATA, CLORVANE_PG_CTL   the cluster folder and pg_ctl (as the
 #                         postgres user), for a test that stops the server
+#   CLORVANE_PG_SMALL_DISK   a small tmpfs (512 KiB) the server can write to,
+#                         for a test that fills a disk: its folder "tablespace"
+#                         belongs to the postgres user, for CREATE TABLESPACE.
+#                         It is mounted in a mount namespace of this script's
+#                         own (unshare), so the machine never sees it, and
+#                         unmounted at the end. Where that cannot be done,
+#                         CLORVANE_PG_SMALL_DISK_SKIP says why instead.
 # Everything is stopped and removed at the end, whatever happens. Where the
 # server cannot be set up (not root, PostgreSQL 15 missing) the program runs
 # with CLORVANE_PG_SKIP set to the reason and skips; under CI that fails.
@@ -31,6 +38,15 @@ skip() {
   skip_or_fail with_private_postgres CLORVANE_PG_SKIP "$1" "$program" "${program_args[@]}"
 }
 
+# Everything from here on in a private mount namespace, when one can be
+# made: what is mounted in it goes away with its last process.
+if [ -z "${CLORVANE_PG_OUTER_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null \
+   && unshare --mount --propagation private true 2>/dev/null; then
+  CLORVANE_PG_OUTER_NAMESPACE=$(readlink /proc/self/ns/mnt) || CLORVANE_PG_OUTER_NAMESPACE=unknown
+  export CLORVANE_PG_OUTER_NAMESPACE
+  exec unshare --mount --propagation private -- bash "$0" "$program" "${program_args[@]}"
+fi
+
 pgbin=/usr/lib/postgresql/15/bin
 [ "$(id -u)" -eq 0 ] || skip "starting a private PostgreSQL server needs root (initdb runs as the postgres user)"
 [ -x "$pgbin/initdb" ] && [ -x "$pgbin/pg_ctl" ] || skip "PostgreSQL 15 is not installed (package postgresql-15)"
@@ -39,10 +55,12 @@ command -v runuser >/dev/null || skip "runuser is missing (package util-linux)"
 
 folder=$(mktemp -d /tmp/clorvane-pg.XXXXXX) || skip "no temporary folder"
 as_postgres() { runuser -u postgres -- "$@"; }
+small_disk_mounted=
 stop() {
   if [ -f "$folder/data/postmaster.pid" ]; then
     as_postgres "$pgbin/pg_ctl" -D "$folder/data" -m immediate -w -t 30 stop >/dev/null 2>&1
   fi
+  [ -z "$small_disk_mounted" ] || umount "$folder/small" || umount -l "$folder/small"
   rm -rf "$folder"
 }
 trap stop EXIT
@@ -151,6 +169,22 @@ if ! "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -d "service=clorvane-test-admin dbna
        -c "CREATE DATABASE clorvane OWNER clorvane ENCODING 'UTF8' TEMPLATE template0" >"$folder/setup.log" 2>&1; then
   cat "$folder/setup.log" >&2
   skip "the test role and database could not be made"
+fi
+
+# The small disk, only ever mounted in the private mount namespace made
+# above, never in the one this script was started in.
+unset CLORVANE_PG_SMALL_DISK CLORVANE_PG_SMALL_DISK_SKIP
+namespace=$(readlink /proc/self/ns/mnt) || namespace=
+if [ -z "$namespace" ] || [ "${CLORVANE_PG_OUTER_NAMESPACE:-}" = unknown ] \
+   || [ "$namespace" = "${CLORVANE_PG_OUTER_NAMESPACE:-$namespace}" ]; then
+  export CLORVANE_PG_SMALL_DISK_SKIP="no private mount namespace for a small disk (needs root and unshare --mount)"
+elif mkdir "$folder/small" \
+     && mount -t tmpfs -o size=512k,mode=0755 clorvane-small-disk "$folder/small" && small_disk_mounted=yes \
+     && mkdir "$folder/small/tablespace" && chown postgres "$folder/small/tablespace" \
+     && chmod 700 "$folder/small/tablespace"; then
+  export CLORVANE_PG_SMALL_DISK=$folder/small
+else
+  export CLORVANE_PG_SMALL_DISK_SKIP="a tmpfs could not be mounted for a small disk"
 fi
 
 export CLORVANE_PG_SERVICE=clorvane-test CLORVANE_PG_ADMIN=clorvane-test-admin

@@ -514,16 +514,12 @@ QByteArray listEntryExpression()
                                       QString::fromLatin1(listSeparator));
 }
 
-// The row still as it was asked about: its key, and every column's bytes as
-// they were read.
-QByteArray unchangedCondition(int firstParameter)
-{
-    QByteArray condition = " WHERE \"ID\" = " + parameter(firstParameter);
-    int n = firstParameter + 1;
-    for (const ColumnBinding& binding : testColumns)
-        condition += " AND " + quoted(binding.column) + " IS NOT DISTINCT FROM " + parameter(n++);
-    return condition;
-}
+const SqlDialect dialect{
+    "\"ID\"",
+    parameter,
+    [](const QByteArray& column) { return column; },
+    " IS NOT DISTINCT FROM ",
+};
 
 void addUnchangedValues(Values& values, const StoredTest& asked)
 {
@@ -675,16 +671,10 @@ Result<int> PostgresRecords::updateIfUnchanged(const StoredTest& asked, const Te
                                                const std::vector<std::size_t>& columns)
 {
     Values values;
-    QByteArray assignments;
-    for (std::size_t column : columns) {
-        const ColumnBinding& binding = testColumns[column];
-        values.push_back(valueOf(test.*binding.field));
-        assignments += (assignments.isEmpty() ? "" : ", ") + quoted(binding.column) + " = " + parameter(int(values.size()));
-    }
-    const QByteArray condition = unchangedCondition(int(values.size()) + 1);
+    for (std::size_t column : columns)
+        values.push_back(valueOf(test.*testColumns[column].field));
     addUnchangedValues(values, asked);
-    const auto answer = connection_->run("UPDATE " + testResults + " SET " + assignments + condition, values,
-                                         Connection::Kind::Write);
+    const auto answer = connection_->run(updateIfUnchangedStatement(dialect, columns), values, Connection::Kind::Write);
     if (!answer)
         return answer.status();
     ++ownWrites_;
@@ -695,8 +685,7 @@ Result<int> PostgresRecords::removeIfUnchanged(const StoredTest& asked)
 {
     Values values;
     addUnchangedValues(values, asked);
-    const auto answer = connection_->run("DELETE FROM " + testResults + unchangedCondition(1), values,
-                                         Connection::Kind::Write);
+    const auto answer = connection_->run(removeIfUnchangedStatement(dialect), values, Connection::Kind::Write);
     if (!answer)
         return answer.status();
     ++ownWrites_;

@@ -91,4 +91,21 @@ public:
     virtual database::Result<std::int64_t> changeMarker() = 0;
 };
 
+// The statements of the compare-and-set writes, written once for every store
+// that speaks SQL: how that SQL names the key, a bound value, a column's
+// stored bytes and a null-safe equality is the store's.
+struct SqlDialect {
+    QByteArray key;                                    // the key column: rowid, "ID"
+    QByteArray (*parameter)(int n);                    // the n-th bound value: ?n, $n
+    QByteArray (*storedBytes)(const QByteArray& column);  // a column as the bytes it was read as
+    QByteArray sameAs;                                 // equal, nulls included: IS, IS NOT DISTINCT FROM
+};
+
+// UPDATE and DELETE of a stored test, only while the row still holds the key
+// and every value it had when it was asked about: 0 rows changed then. Bound
+// in this order: the new values of `columns` (indexes into testColumns; the
+// update only), the key, then the row's stored values in column order.
+QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vector<std::size_t>& columns);
+QByteArray removeIfUnchangedStatement(const SqlDialect& dialect);
+
 } // namespace records

@@ -39,16 +39,13 @@ QByteArray lineQuery(const char* where, const char* order)
            + " ORDER BY rowid " + order + " LIMIT ?1 OFFSET ?2";
 }
 
-// The row still as it was asked about: its key, and every column's bytes as
-// they were read (a value stored as a number compares as its text).
-QByteArray unchangedCondition(int firstParameter)
-{
-    QByteArray condition = " WHERE rowid = ?" + QByteArray::number(firstParameter);
-    int parameter = firstParameter + 1;
-    for (const ColumnBinding& binding : testColumns)
-        condition += " AND CAST(" + quoted(binding.column) + " AS TEXT) IS ?" + QByteArray::number(parameter++);
-    return condition;
-}
+// A value stored as a number compares as its text, as it was read.
+const SqlDialect dialect{
+    "rowid",
+    [](int n) { return '?' + QByteArray::number(n); },
+    [](const QByteArray& column) { return "CAST(" + column + " AS TEXT)"; },
+    " IS ",
+};
 
 void addUnchangedParameters(Parameters& parameters, const StoredTest& asked)
 {
@@ -234,16 +231,10 @@ Result<int> SqliteRecords::updateIfUnchanged(const StoredTest& asked, const Test
     if (!db)
         return db.status();
     Parameters parameters;
-    QByteArray assignments;
-    for (std::size_t column : columns) {
-        const ColumnBinding& binding = testColumns[column];
-        assignments += (assignments.isEmpty() ? "" : ", ") + quoted(binding.column) + " = ?"
-                       + QByteArray::number(parameters.size() + 1);
-        parameters.push_back(database::parameterOf(test.*binding.field));
-    }
-    const QByteArray condition = unchangedCondition(int(parameters.size()) + 1);
+    for (std::size_t column : columns)
+        parameters.push_back(database::parameterOf(test.*testColumns[column].field));
     addUnchangedParameters(parameters, asked);
-    const auto written = (*db)->write("UPDATE " + testResults + " SET " + assignments + condition, parameters);
+    const auto written = (*db)->write(updateIfUnchangedStatement(dialect, columns), parameters);
     if (!written)
         return written.status();
     return written->changes;
@@ -256,7 +247,7 @@ Result<int> SqliteRecords::removeIfUnchanged(const StoredTest& asked)
         return db.status();
     Parameters parameters;
     addUnchangedParameters(parameters, asked);
-    const auto written = (*db)->write("DELETE FROM " + testResults + unchangedCondition(1), parameters);
+    const auto written = (*db)->write(removeIfUnchangedStatement(dialect), parameters);
     if (!written)
         return written.status();
     return written->changes;

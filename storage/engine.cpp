@@ -203,7 +203,8 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
         return Status::failure(SQLITE_CANTOPEN, describe(SQLITE_CANTOPEN) + QStringLiteral(" (") + path + u')');
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                   options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
     if (rc != SQLITE_OK)
         return sqliteFailure(raw, rc);

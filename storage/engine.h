@@ -120,6 +120,8 @@ struct OpenOptions {
     // The most pages the file may grow to (0: no limit); a write past it
     // fails as a full disk does.
     int maxPageCount = 0;
+    // Opened for reading only: no step can change the file.
+    bool readOnly = false;
 };
 
 class Database {

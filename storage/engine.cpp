@@ -790,6 +790,29 @@ Status Database::query(QByteArrayView sql, const Parameters& parameters, const s
     return outcome;
 }
 
+Status Database::runEach(QByteArrayView sql, const std::vector<Parameters>& each) const
+{
+    if (!db_)
+        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    sqlite3* db = db_.get();
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK)
+        return prepareFailure(db, rc);
+    Status outcome;
+    for (const Parameters& parameters : each) {
+        bind(statement, parameters);
+        rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            outcome = writeFailure(db, rc);
+            break;
+        }
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return outcome;
+}
+
 Result<Written> Database::write(QByteArrayView sql, const Parameters& parameters)
 {
     if (!db_)

@@ -75,22 +75,43 @@ QByteArray pageQuery(const QByteArray& key, const Table& table, bool after, cons
            + limitParameter;
 }
 
-// One multi-row INSERT of `rows` rows, key first; `overriding` before VALUES.
-QByteArray insertStatement(const QByteArray& key, const Table& table, std::size_t rows, const char* overriding,
-                           bool numbered)
+// A row as a query gives it: the key first, then `width` values.
+template <class QueryRow>
+CopiedRow copiedRow(const QueryRow& row, std::size_t width)
 {
-    QByteArray sql = "INSERT INTO " + quoted(table.name) + " (" + columnList(key, table) + ") " + overriding + "VALUES ";
-    const std::size_t perRow = table.columns.size() + 1;
-    int n = 0;
-    for (std::size_t row = 0; row < rows; ++row) {
-        sql += row == 0 ? "(" : ", (";
-        for (std::size_t column = 0; column < perRow; ++column) {
-            sql += column == 0 ? "" : ", ";
-            sql += numbered ? '$' + QByteArray::number(++n) : QByteArray("?");
-        }
-        sql += ')';
+    CopiedRow copied;
+    copied.key = row.integer(0);
+    copied.values.reserve(width);
+    for (std::size_t column = 1; column <= width; ++column) {
+        const QByteArrayView bytes = row.bytes(int(column));
+        copied.values.push_back(bytes.isNull() ? Value() : Value(bytes.toByteArray()));
     }
-    return sql;
+    return copied;
+}
+
+// An INSERT of one row, key first.
+QByteArray insertStatement(const QByteArray& key, const Table& table)
+{
+    QByteArray sql = "INSERT INTO " + quoted(table.name) + " (" + columnList(key, table) + ") VALUES (?";
+    for (std::size_t column = 0; column < table.columns.size(); ++column)
+        sql += ", ?";
+    return sql + ')';
+}
+
+// An element of an array literal: NULL, or the text in double quotes.
+void appendElement(QByteArray& array, const Value& value)
+{
+    if (!value) {
+        array += "NULL";
+        return;
+    }
+    array += '"';
+    for (const char c : *value) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
 }
 
 // The counts and the digest of the rows of both tables, in key order.
@@ -177,6 +198,9 @@ public:
         }
         std::unique_ptr<FileEnd> end(new FileEnd(std::move(*db)));
         end->made_ = path;
+        // Room for the whole copy in memory until it commits: pages spilled
+        // before would each wait for the journal to reach the disk.
+        end->run("PRAGMA cache_size = -262144");
         if (Status begun = end->run("BEGIN IMMEDIATE"); !begun) {
             end->abandon();
             return begun;
@@ -193,28 +217,21 @@ public:
             parameters.emplace_back(*after);
         const std::size_t width = table.columns.size();
         return db_.query(pageQuery("rowid", table, after.has_value(), "?2", "?1"), parameters,
-                         [&rows, width](const database::Row& row) {
-                             CopiedRow copied;
-                             copied.key = row.integer(0);
-                             copied.values.reserve(width);
-                             for (std::size_t column = 1; column <= width; ++column) {
-                                 const QByteArrayView bytes = row.bytes(int(column));
-                                 copied.values.push_back(bytes.isNull() ? Value() : Value(bytes.toByteArray()));
-                             }
-                             rows.push_back(std::move(copied));
-                         });
+                         [&rows, width](const database::Row& row) { rows.push_back(copiedRow(row, width)); });
     }
 
     Status write(const Table& table, const std::vector<CopiedRow>& rows) override
     {
-        database::Parameters parameters;
-        parameters.reserve(rows.size() * (table.columns.size() + 1));
+        std::vector<database::Parameters> each;
+        each.reserve(rows.size());
         for (const CopiedRow& row : rows) {
+            database::Parameters& parameters = each.emplace_back();
+            parameters.reserve(row.values.size() + 1);
             parameters.emplace_back(row.key);
             for (const Value& value : row.values)
                 parameters.push_back(value ? database::Parameter(*value) : database::Parameter(nullptr));
         }
-        return db_.query(insertStatement("rowid", table, rows.size(), "", false), parameters, {});
+        return db_.runEach(insertStatement("rowid", table), each);
     }
 
     Status commit() override
@@ -288,29 +305,30 @@ public:
             parameters.emplace_back(QByteArray::number(*after));
         const std::size_t width = table.columns.size();
         return session_.run(pageQuery("\"ID\"", table, after.has_value(), "$2", "$1"), parameters,
-                            [&rows, width](const ServerSession::Row& row) {
-                                CopiedRow copied;
-                                copied.key = row.integer(0);
-                                copied.values.reserve(width);
-                                for (std::size_t column = 1; column <= width; ++column) {
-                                    const QByteArrayView bytes = row.bytes(int(column));
-                                    copied.values.push_back(bytes.isNull() ? Value() : Value(bytes.toByteArray()));
-                                }
-                                rows.push_back(std::move(copied));
-                            });
+                            [&rows, width](const ServerSession::Row& row) { rows.push_back(copiedRow(row, width)); });
     }
 
     Status write(const Table& table, const std::vector<CopiedRow>& rows) override
     {
-        std::vector<Value> parameters;
-        parameters.reserve(rows.size() * (table.columns.size() + 1));
+        // One array a column, so the statement stays small however many
+        // rows it carries (the server plans it in no time).
+        std::vector<Value> arrays(table.columns.size() + 1, QByteArray("{"));
         for (const CopiedRow& row : rows) {
-            parameters.emplace_back(QByteArray::number(row.key));
-            parameters.insert(parameters.end(), row.values.begin(), row.values.end());
+            const char* comma = &row == &rows.front() ? "" : ",";
+            arrays[0]->append(comma).append(QByteArray::number(row.key));
+            for (std::size_t column = 0; column < row.values.size(); ++column)
+                appendElement(arrays[column + 1]->append(comma), row.values[column]);
+        }
+        QByteArray sources = "$1::bigint[]";
+        for (std::size_t column = 0; column < arrays.size(); ++column) {
+            arrays[column]->append('}');
+            if (column > 0)
+                sources += ", $" + QByteArray::number(column + 1) + "::text[]";
         }
         // The keys are the source's, not the identity's own.
-        return session_.run(insertStatement("\"ID\"", table, rows.size(), "OVERRIDING SYSTEM VALUE ", true), parameters,
-                            {}, true);
+        return session_.run("INSERT INTO " + quoted(table.name) + " (" + columnList("\"ID\"", table)
+                                + ") OVERRIDING SYSTEM VALUE SELECT * FROM unnest(" + sources + ')',
+                            arrays, {}, true);
     }
 
     Status finishWriting() override

@@ -772,15 +772,30 @@ FieldValue Row::text(int column) const
     return QString::fromUtf8(view);
 }
 
-Status Database::query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const
+namespace {
+
+// `sql` prepared on the connection `db` (none when it is closed).
+Result<sqlite3_stmt*> prepareOn(sqlite3* db, QByteArrayView sql)
 {
-    if (!db_)
+    if (!db)
         return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
-    sqlite3* db = db_.get();
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK)
         return prepareFailure(db, rc);
+    return statement;
+}
+
+} // namespace
+
+Status Database::query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const
+{
+    sqlite3* db = db_.get();
+    const auto prepared = prepareOn(db, sql);
+    if (!prepared)
+        return prepared.status();
+    sqlite3_stmt* statement = *prepared;
+    int rc = SQLITE_OK;
     bind(statement, parameters);
     const Row row(statement);
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
@@ -792,17 +807,15 @@ Status Database::query(QByteArrayView sql, const Parameters& parameters, const s
 
 Status Database::runEach(QByteArrayView sql, const std::vector<Parameters>& each) const
 {
-    if (!db_)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
     sqlite3* db = db_.get();
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
-    if (rc != SQLITE_OK)
-        return prepareFailure(db, rc);
+    const auto prepared = prepareOn(db, sql);
+    if (!prepared)
+        return prepared.status();
+    sqlite3_stmt* statement = *prepared;
     Status outcome;
     for (const Parameters& parameters : each) {
         bind(statement, parameters);
-        rc = sqlite3_step(statement);
+        const int rc = sqlite3_step(statement);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
             outcome = writeFailure(db, rc);
             break;

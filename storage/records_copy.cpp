@@ -466,7 +466,7 @@ void listUnstorable(const Table& table, const CopiedRow& row, std::vector<Unstor
 
 QString unstorableMessage(const RecordsPlace& target, const std::vector<UnstorableText>& list)
 {
-    QString message = QStringLiteral("The records server (%1) cannot store %2 of the texts to copy: it keeps only valid "
+    QString message = QStringLiteral("The %1 cannot store %2 of the texts to copy: it keeps only valid "
                                      "UTF-8 without the character NUL. Nothing was written. Correct them in the source "
                                      "and copy again:")
                           .arg(target.described())

@@ -203,7 +203,8 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
         return Status::failure(SQLITE_CANTOPEN, describe(SQLITE_CANTOPEN) + QStringLiteral(" (") + path + u')');
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                   options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
     if (rc != SQLITE_OK)
         return sqliteFailure(raw, rc);
@@ -771,20 +772,56 @@ FieldValue Row::text(int column) const
     return QString::fromUtf8(view);
 }
 
-Status Database::query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const
+namespace {
+
+// `sql` prepared on the connection `db` (none when it is closed).
+Result<sqlite3_stmt*> prepareOn(sqlite3* db, QByteArrayView sql)
 {
-    if (!db_)
+    if (!db)
         return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
-    sqlite3* db = db_.get();
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK)
         return prepareFailure(db, rc);
+    return statement;
+}
+
+} // namespace
+
+Status Database::query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const
+{
+    sqlite3* db = db_.get();
+    const auto prepared = prepareOn(db, sql);
+    if (!prepared)
+        return prepared.status();
+    sqlite3_stmt* statement = *prepared;
+    int rc = SQLITE_OK;
     bind(statement, parameters);
     const Row row(statement);
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
         onRow(row);
     const Status outcome = rc == SQLITE_DONE ? Status() : sqliteFailure(db, rc);
+    sqlite3_finalize(statement);
+    return outcome;
+}
+
+Status Database::runEach(QByteArrayView sql, const std::vector<Parameters>& each) const
+{
+    sqlite3* db = db_.get();
+    const auto prepared = prepareOn(db, sql);
+    if (!prepared)
+        return prepared.status();
+    sqlite3_stmt* statement = *prepared;
+    Status outcome;
+    for (const Parameters& parameters : each) {
+        bind(statement, parameters);
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            outcome = writeFailure(db, rc);
+            break;
+        }
+        sqlite3_reset(statement);
+    }
     sqlite3_finalize(statement);
     return outcome;
 }

@@ -120,12 +120,15 @@ struct OpenOptions {
     // The most pages the file may grow to (0: no limit); a write past it
     // fails as a full disk does.
     int maxPageCount = 0;
+    // Opened for reading only: no step can change the file.
+    bool readOnly = false;
 };
 
 class Database {
 public:
-    // Opens an existing database file for reading and writing. Never creates
-    // one: a missing file is a failure. A file that the system only lets us
+    // Opens an existing database file for reading and writing (or reading
+    // only, OpenOptions::readOnly). Never creates one: a missing file is a
+    // failure. A file that the system only lets us
     // read opens, and fails at the first write.
     static Result<Database> open(const QString& path, const OpenOptions& options = {});
 
@@ -149,6 +152,11 @@ public:
     // One query with bound parameters: `onRow` sees each row of the answer.
     // Set-based work over many rows is one statement, not a walk.
     Status query(QByteArrayView sql, const Parameters& parameters, const std::function<void(const Row&)>& onRow) const;
+
+    // One statement with no answer run once for each set of parameters,
+    // prepared once: many rows added within a transaction begun by query().
+    // Stops at the first failure.
+    Status runEach(QByteArrayView sql, const std::vector<Parameters>& each) const;
 
     // One INSERT, UPDATE or DELETE with bound parameters, in a transaction of
     // its own (BEGIN IMMEDIATE ... COMMIT): the file changes at the commit or

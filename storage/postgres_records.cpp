@@ -705,9 +705,41 @@ Result<std::int64_t> PostgresRecords::changeMarker()
     return (connection_->openings() << 40) + answer->integer(0, 0) - ownWrites_;
 }
 
-// ---------------------------------------------------------------------------
+ServerSession::ServerSession(QString service, ServerOptions options)
+    : connection_(std::make_unique<Connection>(std::move(service), options))
+{
+}
 
-namespace {
+ServerSession::~ServerSession() = default;
+
+Status ServerSession::run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
+                          const std::function<void(const Row&)>& onRow, bool write)
+{
+    const auto answer = connection_->run(sql, values, write ? Connection::Kind::Write : Connection::Kind::Read);
+    if (!answer)
+        return answer.status();
+    struct AnswerRow : Row {
+        const Connection::Answer* answer = nullptr;
+        int row = 0;
+        QByteArrayView bytes(int column) const override { return answer->bytes(row, column); }
+    } current;
+    current.answer = &*answer;
+    for (; onRow && current.row < answer->rows(); ++current.row)
+        onRow(current);
+    return {};
+}
+
+bool ServerSession::isOpen() const
+{
+    return connection_->isOpen();
+}
+
+QString ServerSession::where() const
+{
+    return connection_->where();
+}
+
+// ---------------------------------------------------------------------------
 
 std::vector<QByteArray> serverSchema()
 {
@@ -739,8 +771,6 @@ std::vector<QByteArray> serverSchema()
                   "GRANT SELECT, UPDATE ON " + changes + " TO clorvane; END IF; END$$");
     return sql;
 }
-
-} // namespace
 
 Status createServerTables(const QString& service, const QStringList& names, ServerOptions options)
 {

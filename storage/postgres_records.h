@@ -2,6 +2,7 @@
 
 #include "storage/records_backend.h"
 
+#include <functional>
 #include <memory>
 
 namespace records {
@@ -94,6 +95,42 @@ private:
     std::unique_ptr<Connection> connection_;
     std::int64_t ownWrites_ = 0;
 };
+
+// One session on a records server for work of many statements in one
+// transaction (moving the records in or out): BEGIN and COMMIT go through it
+// like any statement. Each statement has the deadline, the waits and the
+// causes named as for PostgresRecords; values are bound, as their bytes.
+class ServerSession {
+public:
+    explicit ServerSession(QString service, ServerOptions options = {});
+    ~ServerSession();
+
+    // A row of an answer: a column's bytes as the server sent them (a null
+    // view for no value), valid while the row is looked at.
+    class Row {
+    public:
+        virtual QByteArrayView bytes(int column) const = 0;
+        std::int64_t integer(int column) const { return bytes(column).toLongLong(); }
+
+    protected:
+        ~Row() = default;
+    };
+
+    // Runs one statement with `values` bound to $1, $2, ...; `onRow` sees each
+    // row of its answer. `write`: a lost connection leaves the outcome unknown.
+    database::Status run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
+                         const std::function<void(const Row&)>& onRow = {}, bool write = false);
+    bool isOpen() const;
+    // Where the server is, for messages ("Records server: service ...").
+    QString where() const;
+
+private:
+    std::unique_ptr<PostgresRecords::Connection> connection_;
+};
+
+// The statements that make the records tables, their index and the change
+// counter on an empty database (createServerTables runs them).
+std::vector<QByteArray> serverSchema();
 
 // Makes the tables on the empty database of the connection service
 // `service`: "Test Results" (the 19 text columns and an identity "ID" key),

@@ -1,6 +1,7 @@
 // clorvane-newdb [PATH [NAME...]]
 // clorvane-newdb service=SERVICE [NAME...]
 // clorvane-newdb --if-none
+// clorvane-newdb --copy SOURCE TARGET
 // clorvane-newdb --help | --version
 //
 // Makes a first, empty records file with the tables the program uses,
@@ -20,8 +21,13 @@
 // the program nor in the data folder) it makes the first file in the data
 // folder; otherwise it changes nothing. Either way it prints where the
 // records in use are (the path, or service=clorvane).
+//
+// --copy SOURCE TARGET copies the stored tests and the names, each a records
+// file's path or service=SERVICE, into a new records file or a server
+// database without the tables or with them empty (see storage/records_copy.h).
 #include "business_settings.h"
 #include "storage/postgres_records.h"
+#include "storage/records_copy.h"
 #include "storage/records_file.h"
 #include "storage/records_location.h"
 
@@ -42,6 +48,7 @@ namespace {
 constexpr char usage[] = "usage: clorvane-newdb [PATH [NAME...]]\n"
                          "       clorvane-newdb service=SERVICE [NAME...]\n"
                          "       clorvane-newdb --if-none\n"
+                         "       clorvane-newdb --copy SOURCE TARGET\n"
                          "       clorvane-newdb --help | --version\n";
 
 void printHelp()
@@ -61,16 +68,26 @@ void printHelp()
                 "  --if-none  make the file in the data folder only when Clorvane would find\n"
                 "             no records (no file, and no connection service \"clorvane\");\n"
                 "             print where the records in use are\n"
+                "  --copy SOURCE TARGET\n"
+                "             copy the stored tests and the names, keys and order kept, from\n"
+                "             SOURCE to TARGET, each a records file PATH or service=SERVICE:\n"
+                "             into a new file (made as above), or a server database without\n"
+                "             the tables (they are made) or with them empty. One transaction,\n"
+                "             checked against the source before it commits; the source is\n"
+                "             only read. Texts a server cannot store (not UTF-8, NUL) are\n"
+                "             listed and nothing is written.\n"
                 "  --help     show this help and exit\n"
                 "  --version  show the version and exit\n"
                 "\n"
-                "Exit status: 0 made (or found, with --if-none); 1 not made; 2 wrong arguments.\n",
+                "Exit status: 0 made (or found, with --if-none; copied, with --copy); 1 not\n"
+                "made (not copied); 2 wrong arguments.\n",
                 usage);
 }
 
 // Makes `folder` and whatever of its parents is missing, each with mode 0700
-// (the umask may take no bit off the owner's and add none for others).
-bool makeFolders(const QString& folder)
+// (the umask may take no bit off the owner's and add none for others); those
+// it made are added to `made`, the outermost first.
+bool makeFolders(const QString& folder, QStringList* made = nullptr)
 {
     const QFileInfo info(folder);
     if (info.isDir())
@@ -81,11 +98,13 @@ bool makeFolders(const QString& folder)
     }
     const QString path = info.absoluteFilePath();
     const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path && !makeFolders(parent))
+    if (parent != path && !makeFolders(parent, made))
         return false;
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), S_IRWXU) != 0)
         return errno == EEXIST && QFileInfo(path).isDir();  // made by another meanwhile: left as it is
+    if (made)
+        *made << path;
     return ::chmod(native.constData(), S_IRWXU) == 0;
 }
 
@@ -101,6 +120,43 @@ int make(const QString& path, const QStringList& names)
         std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(status.message()));
         return 1;
     }
+    return 0;
+}
+
+// Copies the records from one place to another; a new records file gets its
+// folders as make() does, and a failed copy leaves none of them behind.
+int copy(const QString& sourceArgument, const QString& targetArgument)
+{
+    const records::RecordsPlace source = records::RecordsPlace::parse(sourceArgument);
+    const records::RecordsPlace target = records::RecordsPlace::parse(targetArgument);
+    for (const records::RecordsPlace& place : {source, target}) {
+        if (place.name.isEmpty()) {
+            std::fprintf(stderr, "clorvane-newdb: no %s named in '%s'\n%s",
+                         place.kind == records::RecordsPlace::Kind::Server ? "service" : "file",
+                         qPrintable(&place == &source ? sourceArgument : targetArgument), usage);
+            return 2;
+        }
+    }
+    QStringList madeFolders;
+    if (target.kind == records::RecordsPlace::Kind::File) {
+        const QString folder = QFileInfo(target.name).absolutePath();
+        if (!makeFolders(folder, &madeFolders)) {
+            const int error = errno;
+            for (auto made = madeFolders.crbegin(); made != madeFolders.crend(); ++made)
+                QDir().rmdir(*made);
+            std::fprintf(stderr, "clorvane-newdb: cannot make the folder %s: %s\n", qPrintable(folder), std::strerror(error));
+            return 1;
+        }
+    }
+    const records::CopyReport report = records::copyRecords(source, target);
+    if (!report.status) {
+        for (auto made = madeFolders.crbegin(); made != madeFolders.crend(); ++made)
+            QDir().rmdir(*made);
+        std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(report.status.message()));
+        return 1;
+    }
+    std::printf("Copied %lld tests and %lld names from the %s to the %s.\n", static_cast<long long>(report.tests),
+                static_cast<long long>(report.names), qPrintable(source.described()), qPrintable(target.described()));
     return 0;
 }
 
@@ -133,6 +189,13 @@ int main(int argc, char** argv)
         }
         std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
         return 0;
+    }
+    if (!args.isEmpty() && args.first() == u"--copy") {
+        if (args.size() != 3) {
+            std::fprintf(stderr, "clorvane-newdb: --copy takes a SOURCE and a TARGET\n%s", usage);
+            return 2;
+        }
+        return copy(args.at(1), args.at(2));
     }
     if (!args.isEmpty() && args.first().startsWith(u'-')) {
         std::fprintf(stderr, "clorvane-newdb: unknown option '%s'\n%s", qPrintable(args.first()), usage);

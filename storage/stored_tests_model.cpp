@@ -119,11 +119,19 @@ Status StoredTestsModel::inserted(std::int64_t key)
 {
     if (!backend_)
         return {};
+    // A test stored now normally has the newest key: it goes on top, and
+    // nothing needs counting (the tests another program stored after the list
+    // was read are not in it). Only a file that gave it the key of a deleted
+    // test needs to be asked where it goes.
     const std::int64_t newest = std::max(newestKey_, key);
-    const Result<std::int64_t> newer = backend_->newerThan(key, newest);
-    if (!newer)
-        return newer.status();
-    const int row = int(std::min<std::int64_t>(*newer, count_));
+    std::int64_t newer = 0;
+    if (key < newestKey_) {
+        const Result<std::int64_t> counted = backend_->newerThan(key, newest);
+        if (!counted)
+            return counted.status();
+        newer = *counted;
+    }
+    const int row = int(std::min<std::int64_t>(newer, count_));
     beginInsertRows({}, row, row);
     ++count_;
     newestKey_ = newest;

@@ -383,12 +383,15 @@ int statementsPerCommand()
 void registerServerBenchmarks()
 {
     const int rows = server_bench::rows();
+    // Timed by the clock: most of a command's time is the server's, which
+    // this process's CPU time does not count.
     const auto add = [rows](const char* name, void (*run)(benchmark::State&, Where)) {
         benchmark::RegisterBenchmark(name, [run](benchmark::State& state) { run(state, Where::Server); })
             ->Arg(rows)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     };
-    benchmark::RegisterBenchmark("ListLines_Libpq", ListLines_Libpq)->Arg(rows)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ListLines_Libpq", ListLines_Libpq)->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
     add("OpenWindow_Server", openWindow);
     add("RecordResults_Server", recordResults);
     add("OpenOldest_Server", openOldest);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 using database::Result;
 using database::Status;
@@ -20,10 +21,11 @@ struct ListState {
     std::int64_t newestKey = 0;
 };
 
-Result<ListState> readState(records::RecordsBackend& backend)
+Result<ListState> readState(records::RecordsBackend& backend, std::optional<std::int64_t> seenMarker = {})
 {
-    // The marker first: a change that lands after it is seen next time.
-    const Result<std::int64_t> marker = backend.changeMarker();
+    // The marker first (or one read just before): a change that lands after
+    // it is seen next time.
+    const Result<std::int64_t> marker = seenMarker ? Result<std::int64_t>(*seenMarker) : backend.changeMarker();
     if (!marker)
         return marker.status();
     const auto size = backend.listSize();
@@ -43,6 +45,7 @@ Status StoredTestsModel::reload(records::RecordsBackend* backend)
     count_ = state ? state->count : 0;
     newestKey_ = state ? state->newestKey : 0;
     marker_ = state ? state->marker : 0;
+    seenMarker_.reset();
     forgetPages();
     failureShown_ = false;
     staleShown_ = false;
@@ -54,7 +57,7 @@ Status StoredTestsModel::reload()
 {
     if (!backend_)
         return {};
-    const Result<ListState> state = readState(*backend_);
+    const Result<ListState> state = readState(*backend_, std::exchange(seenMarker_, std::nullopt));
     if (!state)
         return state.status();
     beginResetModel();
@@ -73,8 +76,10 @@ Result<bool> StoredTestsModel::changedElsewhere() const
     if (!backend_)
         return false;
     const Result<std::int64_t> marker = backend_->changeMarker();
+    seenMarker_.reset();
     if (!marker)
         return marker.status();
+    seenMarker_ = *marker;
     return *marker != marker_;
 }
 

@@ -33,6 +33,7 @@ private slots:
     void followsTheFile();
     void twoStoresSeeEachOther();
     void ownRecordOnTopWithoutCounting();
+    void catchUpReadsTheMarkerOnce();
     void damagedPageSaidOnce();
 
 private:
@@ -276,7 +277,8 @@ void tst_StoredTestsModel::twoStoresSeeEachOther()
 
 namespace {
 
-// A records file that counts how often it is asked where a key is.
+// A records file that counts how often it is asked where a key is, and for
+// its change marker.
 class CountingRecords : public records::SqliteRecords {
 public:
     using SqliteRecords::SqliteRecords;
@@ -285,7 +287,13 @@ public:
         ++newerThanCalls;
         return SqliteRecords::newerThan(key, upToKey);
     }
+    database::Result<std::int64_t> changeMarker() override
+    {
+        ++markerCalls;
+        return SqliteRecords::changeMarker();
+    }
     int newerThanCalls = 0;
+    int markerCalls = 0;
 };
 
 } // namespace
@@ -326,6 +334,39 @@ void tst_StoredTestsModel::ownRecordOnTopWithoutCounting()
     QVERIFY(model.inserted(again.key).ok());
     QCOMPARE(model.index(0, 0).data(Qt::EditRole).toString(), QStringLiteral("r2 - own"));
     QCOMPARE(modelLines(model, random), fileLines());
+}
+
+void tst_StoredTestsModel::catchUpReadsTheMarkerOnce()
+{
+    // Catching up with another program: the change marker is read once, by
+    // the look; the reload that follows uses it. A change that lands between
+    // the two is in the list, and the next look still sees a change.
+    fill(3);
+    auto counting = std::make_unique<CountingRecords>(path);
+    CountingRecords& file = *counting;
+    TestStore store(std::move(counting));
+    StoredTestsModel model;
+    QVERIFY(model.reload(&store.backend()).ok());
+    std::mt19937 random(11);
+    const auto otherProgramStores = [this](const QString& date) {
+        Plain(path).exec(QStringLiteral("INSERT INTO \"Test Results\" (Date, Name) VALUES ('%1', 'other')").arg(date));
+    };
+
+    otherProgramStores(QStringLiteral("o1"));
+    file.markerCalls = 0;
+    QCOMPARE(model.changedElsewhere().value(), true);
+    QVERIFY(model.reload().ok());
+    QCOMPARE(file.markerCalls, 1);
+    QCOMPARE(modelLines(model, random), fileLines());
+    QCOMPARE(model.changedElsewhere().value(), false);
+
+    QCOMPARE(model.changedElsewhere().value(), false);
+    otherProgramStores(QStringLiteral("o2"));
+    QVERIFY(model.reload().ok());
+    QCOMPARE(modelLines(model, random), fileLines());
+    QCOMPARE(model.changedElsewhere().value(), true);
+    QVERIFY(model.reload().ok());
+    QCOMPARE(model.changedElsewhere().value(), false);
 }
 
 void tst_StoredTestsModel::damagedPageSaidOnce()

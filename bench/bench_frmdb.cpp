@@ -12,7 +12,8 @@
 // Given a records server (CLORVANE_BENCH_SERVICE, see server_fixture.h) the
 // same commands run there too, on 100,000 tests (the *_Server cases), beside
 // the baseline of one plain libpq query of every list line over a new
-// connection of the service "clorvane" (ListLines_Libpq); and
+// connection of the service "clorvane" (ListLines_Libpq; Connect_Libpq is
+// the connection alone); and
 //   bench_frmdb --statements          the statements each command sends to
 //                                     the server (pg_stat_statements)
 // bench/server_pair.sh runs them on a private server of their own.
@@ -285,6 +286,20 @@ void ListLines_Libpq(benchmark::State& state)
     server_bench::showServices(false);
 }
 
+// What a new connection of that service costs (login included), of the above
+// and of opening the window on the server.
+void Connect_Libpq(benchmark::State& state)
+{
+    server_bench::showServices(true);
+    for (auto _ : state) {
+        PGconn* conn = PQconnectdb("service=clorvane fallback_application_name=clorvane-bench");
+        if (PQstatus(conn) != CONNECTION_OK)
+            benchFailure("cannot connect with the service clorvane");
+        PQfinish(conn);
+    }
+    server_bench::showServices(false);
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -342,7 +357,8 @@ int peakMemory(int rows)
 
 // The statements each command sends to the server, as the benchmarks time
 // it: the window opened and painted, a test recorded, and the oldest test
-// selected (without scrolling to it) and opened, updated, deleted.
+// selected (without scrolling to it) and opened, updated, deleted; then
+// opened once more after another program stored a test.
 int statementsPerCommand()
 {
     const int rows = server_bench::rows();
@@ -376,6 +392,14 @@ int statementsPerCommand()
             scene.paint();
         });
     }
+    // A command that first catches up with another program's test.
+    server_bench::storeAsAnotherProgram();
+    scene.selectOldest();
+    scene.paint();
+    count("Open, after another program stored a test", [&] {
+        db->cmdOpen_Click();
+        scene.paint();
+    });
     return 0;
 }
 
@@ -392,6 +416,7 @@ void registerServerBenchmarks()
             ->UseRealTime();
     };
     benchmark::RegisterBenchmark("ListLines_Libpq", ListLines_Libpq)->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Connect_Libpq", Connect_Libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
     add("OpenWindow_Server", openWindow);
     add("RecordResults_Server", recordResults);
     add("OpenOldest_Server", openOldest);

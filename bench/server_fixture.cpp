@@ -286,6 +286,11 @@ void forgetStatements()
     exec(admin(), "SELECT pg_stat_statements_reset()");
 }
 
+void storeAsAnotherProgram()
+{
+    exec(admin(), "INSERT INTO " + testResults + " (\"Date\", \"Name\") VALUES ('1/1/2030 1:00:00 AM', 'Another')");
+}
+
 std::vector<Statement> statementsSent()
 {
     PGresult* result = run(admin(),

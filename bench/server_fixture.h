@@ -42,6 +42,8 @@ struct Statement {
     QString text;
 };
 void forgetStatements();
+// Stores a test as another program would (the administrator's login).
+void storeAsAnotherProgram();
 std::vector<Statement> statementsSent();
 
 } // namespace server_bench

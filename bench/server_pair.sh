@@ -24,7 +24,7 @@ export CLORVANE_PG_DURABLE=${CLORVANE_PG_DURABLE:-1}
 export CLORVANE_BENCH_DATA=${CLORVANE_BENCH_DATA:-$build/bench/bench-data}
 if [ $# -eq 0 ]; then
   set -- --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-    '--benchmark_filter=^(ListLines_Sqlite|OpenWindow|RecordResults|OpenOldest|UpdateOldest|DeleteOldest)/100000$|_Server/|^ListLines_Libpq/'
+    '--benchmark_filter=^(ListLines_Sqlite|OpenWindow|RecordResults|OpenOldest|UpdateOldest|DeleteOldest)/100000$|_Server/|_Libpq'
 elif [ "$1" = --statements ]; then
   # Counted by the server itself.
   export CLORVANE_PG_SETTINGS="shared_preload_libraries = 'pg_stat_statements'
@@ -34,7 +34,9 @@ fi
 echo "load before: $(uptime)"
 status=0
 # The benchmark's administrator is the private server's superuser.
+# (The offscreen platform's word on each window brought forward is left out.)
 bash "$here/../tests/support/with_private_postgres.sh" \
-  bash -c 'CLORVANE_BENCH_SERVICE=${CLORVANE_PG_ADMIN:-} exec "$@"' server_pair "$program" "$@" || status=$?
+  bash -c 'CLORVANE_BENCH_SERVICE=${CLORVANE_PG_ADMIN:-} exec "$@"' server_pair "$program" "$@" \
+  2> >(grep -v --line-buffered '^This plugin does not support raise()$' >&2) || status=$?
 echo "load after: $(uptime)"
 exit $status

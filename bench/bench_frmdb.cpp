@@ -138,12 +138,16 @@ void recordResults(benchmark::State& state, Where where)
 }
 
 // One command on the oldest stored test, selected afresh before each run.
+// The note on screen differs each time, so that every Update writes a change
+// (SQLite leaves a row that would be written as it is alone: no write).
 void onOldest(benchmark::State& state, void (frmDB::*command)(), Where where, Writes writes)
 {
     Scene scene(int(state.range(0)), where, writes);
     frmDB& db = scene.window();
+    int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        scene.main->txtNotes->setText(QStringLiteral("benchmark %1").arg(++run));
         scene.selectOldest();
         scene.paint();
         state.ResumeTiming();

@@ -367,6 +367,7 @@ int statementsPerCommand()
 {
     const int rows = server_bench::rows();
     Scene scene(rows, Where::Server);
+    std::printf("%d tests on the server (%s)\n", rows, qPrintable(server_bench::durability()));
     frmDB* db = nullptr;
     const auto count = [](const char* command, const std::function<void()>& run) {
         server_bench::forgetStatements();
@@ -375,7 +376,11 @@ int statementsPerCommand()
         QString lines;
         for (const auto& statement : server_bench::statementsSent()) {
             total += statement.calls;
-            lines += QStringLiteral("    %1 x %2\n").arg(statement.calls).arg(statement.text.simplified());
+            lines += QStringLiteral("    %1 x, %2 rows, %3 ms on the server: %4\n")
+                         .arg(statement.calls)
+                         .arg(statement.rows)
+                         .arg(statement.serverMs, 0, 'f', 2)
+                         .arg(statement.text.simplified());
         }
         std::printf("%s: %lld statements\n%s", command, static_cast<long long>(total), qPrintable(lines));
     };

@@ -291,17 +291,26 @@ void storeAsAnotherProgram()
     exec(admin(), "INSERT INTO " + testResults + " (\"Date\", \"Name\") VALUES ('1/1/2030 1:00:00 AM', 'Another')");
 }
 
+QString durability()
+{
+    return QString::fromUtf8(single(admin(), "SELECT string_agg(name || '=' || setting, ', ' ORDER BY name) FROM pg_settings "
+                                             "WHERE name IN ('fsync', 'synchronous_commit', 'full_page_writes', 'wal_sync_method')"));
+}
+
 std::vector<Statement> statementsSent()
 {
     PGresult* result = run(admin(),
-                           "SELECT calls, query FROM pg_stat_statements JOIN pg_roles ON userid = pg_roles.oid "
+                           "SELECT calls, rows, total_plan_time + total_exec_time, query FROM pg_stat_statements "
+                           "JOIN pg_roles ON userid = pg_roles.oid "
                            "WHERE rolname = $1 AND dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) "
                            "ORDER BY query",
                            {windowsLogin()});
     std::vector<Statement> statements;
     for (int row = 0; row < PQntuples(result); ++row)
         statements.push_back({std::strtoll(PQgetvalue(result, row, 0), nullptr, 10),
-                              QString::fromUtf8(PQgetvalue(result, row, 1))});
+                              std::strtoll(PQgetvalue(result, row, 1), nullptr, 10),
+                              std::strtod(PQgetvalue(result, row, 2), nullptr),
+                              QString::fromUtf8(PQgetvalue(result, row, 3))});
     PQclear(result);
     return statements;
 }

@@ -39,8 +39,12 @@ void prepare(int rows, bool writes);
 // server must preload it): forgotten, and read, each with how often it ran.
 struct Statement {
     std::int64_t calls = 0;
+    std::int64_t rows = 0;  // rows given or changed, in all
+    double serverMs = 0;    // the server's own time for it, in all
     QString text;
 };
+// The server's settings that decide what a write costs.
+QString durability();
 void forgetStatements();
 // Stores a test as another program would (the administrator's login).
 void storeAsAnotherProgram();

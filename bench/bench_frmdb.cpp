@@ -8,7 +8,17 @@
 //
 // Runs on the offscreen platform; the records file is copied beside this
 // program, where the windows look for it.
+//
+// Given a records server (CLORVANE_BENCH_SERVICE, see server_fixture.h) the
+// same commands run there too, on 100,000 tests (the *_Server cases), beside
+// the baseline of one plain libpq query of every list line over a new
+// connection of the service "clorvane" (ListLines_Libpq; Connect_Libpq is
+// the connection alone); and
+//   bench_frmdb --statements          the statements each command sends to
+//                                     the server (pg_stat_statements)
+// bench/server_pair.sh runs them on a private server of their own.
 #include "bench/fixture.h"
+#include "bench/server_fixture.h"
 #include "database_window/frmDB.h"
 #include "database_window/stored_tests_view.h"
 #include "storage/records_file.h"
@@ -27,9 +37,12 @@
 #include <QListView>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -48,14 +61,24 @@ QString fixtureWith(int rows, const char* name, const QByteArray& sql)
     return path;
 }
 
+// Where the stored tests are: in a records file or on the records server.
+enum class Where { File, Server };
+// Whether a benchmark changes the stored tests.
+enum class Writes { No, Yes };
+
 // The main window on a copy of the fixture with `rows` stored tests, or on
-// the file at `path`.
+// the file at `path`; or on the server's tests, the same `rows` of them.
 struct Scene {
-    explicit Scene(int rows, const QString& path = {})
+    explicit Scene(int rows, Where where = Where::File, Writes writes = Writes::Yes, const QString& path = {})
+        : onServer(where == Where::Server)
     {
         QFile::remove(records::pathBesideProgram());
-        if (!QFile::copy(path.isEmpty() ? fixture(rows) : path, records::pathBesideProgram()))
+        if (onServer) {
+            server_bench::prepare(rows, writes == Writes::Yes);
+            server_bench::showServices(true);
+        } else if (!QFile::copy(path.isEmpty() ? fixture(rows) : path, records::pathBesideProgram())) {
             benchFailure("cannot place the records file");
+        }
         main = std::make_unique<frmLangelier>();
         main->txtTemp->setText(QStringLiteral("29"));
         main->txtNotes->setText(QStringLiteral("benchmark"));
@@ -64,6 +87,8 @@ struct Scene {
     {
         main.reset();
         QFile::remove(records::pathBesideProgram());
+        if (onServer)
+            server_bench::showServices(false);
     }
     frmDB& window()
     {
@@ -84,12 +109,13 @@ struct Scene {
         const QModelIndex last = db.lstRecords->model()->index(db.lstRecords->model()->rowCount() - 1, 0);
         db.lstRecords->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect);
     }
+    bool onServer;
     std::unique_ptr<frmLangelier> main;
 };
 
-void OpenWindow(benchmark::State& state)
+void openWindow(benchmark::State& state, Where where)
 {
-    Scene scene(int(state.range(0)));
+    Scene scene(int(state.range(0)), where, Writes::No);
     for (auto _ : state) {
         frmDB& db = scene.window();  // Load: LoadNames, LoadRecords
         scene.paint();
@@ -100,9 +126,9 @@ void OpenWindow(benchmark::State& state)
     }
 }
 
-void RecordResults(benchmark::State& state)
+void recordResults(benchmark::State& state, Where where)
 {
-    Scene scene(int(state.range(0)));
+    Scene scene(int(state.range(0)), where);
     frmDB& db = scene.window();
     scene.paint();
     for (auto _ : state) {
@@ -112,12 +138,16 @@ void RecordResults(benchmark::State& state)
 }
 
 // One command on the oldest stored test, selected afresh before each run.
-void onOldest(benchmark::State& state, void (frmDB::*command)())
+// The note on screen differs each time, so that every Update writes a change
+// (SQLite leaves a row that would be written as it is alone: no write).
+void onOldest(benchmark::State& state, void (frmDB::*command)(), Where where, Writes writes)
 {
-    Scene scene(int(state.range(0)));
+    Scene scene(int(state.range(0)), where, writes);
     frmDB& db = scene.window();
+    int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        scene.main->txtNotes->setText(QStringLiteral("benchmark %1").arg(++run));
         scene.selectOldest();
         scene.paint();
         state.ResumeTiming();
@@ -126,19 +156,44 @@ void onOldest(benchmark::State& state, void (frmDB::*command)())
     }
 }
 
+void openOldest(benchmark::State& state, Where where)
+{
+    onOldest(state, &frmDB::cmdOpen_Click, where, Writes::No);
+}
+
+void updateOldest(benchmark::State& state, Where where)
+{
+    onOldest(state, &frmDB::cmdUpdate_Click, where, Writes::Yes);
+}
+
+void deleteOldest(benchmark::State& state, Where where)
+{
+    onOldest(state, &frmDB::cmdDelete_Click, where, Writes::Yes);
+}
+
+void OpenWindow(benchmark::State& state)
+{
+    openWindow(state, Where::File);
+}
+
+void RecordResults(benchmark::State& state)
+{
+    recordResults(state, Where::File);
+}
+
 void OpenOldest(benchmark::State& state)
 {
-    onOldest(state, &frmDB::cmdOpen_Click);
+    openOldest(state, Where::File);
 }
 
 void UpdateOldest(benchmark::State& state)
 {
-    onOldest(state, &frmDB::cmdUpdate_Click);
+    updateOldest(state, Where::File);
 }
 
 void DeleteOldest(benchmark::State& state)
 {
-    onOldest(state, &frmDB::cmdDelete_Click);
+    deleteOldest(state, Where::File);
 }
 
 // The name box dropped down with 100,000 names, and drawn.
@@ -146,7 +201,7 @@ void NamesDropDown(benchmark::State& state)
 {
     const QByteArray sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                            + QByteArray::number(state.range(0)) + ") INSERT INTO Names (Name) SELECT 'Customer ' || i FROM n";
-    Scene scene(10000, fixtureWith(10000, "names.mdb", sql));
+    Scene scene(10000, Where::File, Writes::Yes, fixtureWith(10000, "names.mdb", sql));
     frmDB& db = scene.window();
     for (auto _ : state) {
         db.cmbName->showPopup();
@@ -161,7 +216,7 @@ void NamesDropDown(benchmark::State& state)
 void OpenLongNote(benchmark::State& state)
 {
     const QByteArray sql = "UPDATE \"Test Results\" SET Notes = replace(hex(zeroblob(524288)), '0', 'x') WHERE ID = 1";
-    Scene scene(10000, fixtureWith(10000, "long-note.mdb", sql));
+    Scene scene(10000, Where::File, Writes::Yes, fixtureWith(10000, "long-note.mdb", sql));
     frmDB& db = scene.window();
     for (auto _ : state) {
         state.PauseTiming();
@@ -178,7 +233,7 @@ void PaintLongName(benchmark::State& state)
 {
     const QByteArray sql = "UPDATE \"Test Results\" SET Name = replace(hex(zeroblob(524288)), '0', 'n') "
                            "WHERE ID = (SELECT max(ID) FROM \"Test Results\")";
-    Scene scene(10000, fixtureWith(10000, "long-name.mdb", sql));
+    Scene scene(10000, Where::File, Writes::Yes, fixtureWith(10000, "long-name.mdb", sql));
     frmDB& db = scene.window();
     for (auto _ : state) {
         db.lstRecords->viewport()->update();
@@ -206,6 +261,47 @@ void ListLines_Sqlite(benchmark::State& state)
         sqlite3_close(db);
         benchmark::DoNotOptimize(lines.size());
     }
+}
+
+// The server's baseline: the list lines, newest first, from one plain query
+// over a new connection of the service the windows use.
+void ListLines_Libpq(benchmark::State& state)
+{
+    server_bench::prepare(int(state.range(0)), false);
+    server_bench::showServices(true);
+    for (auto _ : state) {
+        PGconn* conn = PQconnectdb("service=clorvane fallback_application_name=clorvane-bench");
+        if (PQstatus(conn) != CONNECTION_OK)
+            benchFailure("cannot connect with the service clorvane");
+        PGresult* result = PQexecParams(conn, "SELECT \"Date\", \"Name\" FROM \"Test Results\" ORDER BY \"ID\" DESC", 0,
+                                        nullptr, nullptr, nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            benchFailure("the list query failed");
+        QStringList lines;
+        const auto text = [result](int row, int column) {
+            return QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+        };
+        for (int row = 0, rows = PQntuples(result); row < rows; ++row)
+            lines << text(row, 0) + QStringLiteral(" - ") + text(row, 1);
+        PQclear(result);
+        PQfinish(conn);
+        benchmark::DoNotOptimize(lines.size());
+    }
+    server_bench::showServices(false);
+}
+
+// What a new connection of that service costs (login included), of the above
+// and of opening the window on the server.
+void Connect_Libpq(benchmark::State& state)
+{
+    server_bench::showServices(true);
+    for (auto _ : state) {
+        PGconn* conn = PQconnectdb("service=clorvane fallback_application_name=clorvane-bench");
+        if (PQstatus(conn) != CONNECTION_OK)
+            benchFailure("cannot connect with the service clorvane");
+        PQfinish(conn);
+    }
+    server_bench::showServices(false);
 }
 
 void sizes(benchmark::internal::Benchmark* b)
@@ -263,10 +359,91 @@ int peakMemory(int rows)
     return 0;
 }
 
+// The statements each command sends to the server, as the benchmarks time
+// it: the window opened and painted, a test recorded, and the oldest test
+// selected (without scrolling to it) and opened, updated, deleted; then
+// opened once more after another program stored a test.
+int statementsPerCommand()
+{
+    const int rows = server_bench::rows();
+    Scene scene(rows, Where::Server);
+    std::printf("%d tests on the server (%s)\n", rows, qPrintable(server_bench::durability()));
+    frmDB* db = nullptr;
+    const auto count = [](const char* command, const std::function<void()>& run) {
+        server_bench::forgetStatements();
+        run();
+        std::int64_t total = 0;
+        QString lines;
+        for (const auto& statement : server_bench::statementsSent()) {
+            total += statement.calls;
+            lines += QStringLiteral("    %1 x, %2 rows, %3 ms on the server: %4\n")
+                         .arg(statement.calls)
+                         .arg(statement.rows)
+                         .arg(statement.serverMs, 0, 'f', 2)
+                         .arg(statement.text.simplified());
+        }
+        std::printf("%s: %lld statements\n%s", command, static_cast<long long>(total), qPrintable(lines));
+    };
+    count("Open the window", [&] {
+        db = &scene.window();
+        scene.paint();
+    });
+    count("Record Results", [&] {
+        db->cmdRecord_Click();
+        scene.paint();
+    });
+    for (const auto& [name, command] : {std::pair{"Open", &frmDB::cmdOpen_Click}, std::pair{"Update", &frmDB::cmdUpdate_Click},
+                                        std::pair{"Delete", &frmDB::cmdDelete_Click}}) {
+        scene.selectOldest();
+        scene.paint();
+        count(name, [&, command = command] {
+            (db->*command)();
+            scene.paint();
+        });
+    }
+    // A command that first catches up with another program's test.
+    server_bench::storeAsAnotherProgram();
+    scene.selectOldest();
+    scene.paint();
+    count("Open, after another program stored a test", [&] {
+        db->cmdOpen_Click();
+        scene.paint();
+    });
+    return 0;
+}
+
+// The cases on the server, when one is given.
+void registerServerBenchmarks()
+{
+    const int rows = server_bench::rows();
+    // Timed by the clock: most of a command's time is the server's, which
+    // this process's CPU time does not count.
+    const auto add = [rows](const char* name, void (*run)(benchmark::State&, Where)) {
+        benchmark::RegisterBenchmark(name, [run](benchmark::State& state) { run(state, Where::Server); })
+            ->Arg(rows)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    benchmark::RegisterBenchmark("ListLines_Libpq", ListLines_Libpq)->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Connect_Libpq", Connect_Libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+    add("OpenWindow_Server", openWindow);
+    add("RecordResults_Server", recordResults);
+    add("OpenOldest_Server", openOldest);
+    add("UpdateOldest_Server", updateOldest);
+    add("DeleteOldest_Server", deleteOldest);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Started without the private server it was meant to have.
+    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP")) {
+        std::printf("bench_frmdb: skipped: %s\n", qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
+        return 77;
+    }
+    // No window meets a records server unless a benchmark on one runs.
+    server_bench::showServices(false);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -276,6 +453,14 @@ int main(int argc, char** argv)
     desktop::setBeepHandler([] {});
     if (argc == 3 && qstrcmp(argv[1], "--peak-memory") == 0)
         return peakMemory(QByteArray(argv[2]).toInt());
+    const bool onServer = !server_bench::adminService().isEmpty();
+    if (argc == 2 && qstrcmp(argv[1], "--statements") == 0) {
+        if (!onServer)
+            benchFailure("--statements needs a records server (CLORVANE_BENCH_SERVICE)");
+        return statementsPerCommand();
+    }
+    if (onServer)
+        registerServerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

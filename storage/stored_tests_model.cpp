@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 using database::Result;
 using database::Status;
@@ -20,10 +21,11 @@ struct ListState {
     std::int64_t newestKey = 0;
 };
 
-Result<ListState> readState(records::RecordsBackend& backend)
+Result<ListState> readState(records::RecordsBackend& backend, std::optional<std::int64_t> seenMarker = {})
 {
-    // The marker first: a change that lands after it is seen next time.
-    const Result<std::int64_t> marker = backend.changeMarker();
+    // The marker first (or one read just before): a change that lands after
+    // it is seen next time.
+    const Result<std::int64_t> marker = seenMarker ? Result<std::int64_t>(*seenMarker) : backend.changeMarker();
     if (!marker)
         return marker.status();
     const auto size = backend.listSize();
@@ -43,6 +45,7 @@ Status StoredTestsModel::reload(records::RecordsBackend* backend)
     count_ = state ? state->count : 0;
     newestKey_ = state ? state->newestKey : 0;
     marker_ = state ? state->marker : 0;
+    seenMarker_.reset();
     forgetPages();
     failureShown_ = false;
     staleShown_ = false;
@@ -54,7 +57,7 @@ Status StoredTestsModel::reload()
 {
     if (!backend_)
         return {};
-    const Result<ListState> state = readState(*backend_);
+    const Result<ListState> state = readState(*backend_, std::exchange(seenMarker_, std::nullopt));
     if (!state)
         return state.status();
     beginResetModel();
@@ -73,8 +76,10 @@ Result<bool> StoredTestsModel::changedElsewhere() const
     if (!backend_)
         return false;
     const Result<std::int64_t> marker = backend_->changeMarker();
+    seenMarker_.reset();
     if (!marker)
         return marker.status();
+    seenMarker_ = *marker;
     return *marker != marker_;
 }
 
@@ -119,11 +124,19 @@ Status StoredTestsModel::inserted(std::int64_t key)
 {
     if (!backend_)
         return {};
+    // A test stored now normally has the newest key: it goes on top, and
+    // nothing needs counting (the tests another program stored after the list
+    // was read are not in it). Only a file that gave it the key of a deleted
+    // test needs to be asked where it goes.
     const std::int64_t newest = std::max(newestKey_, key);
-    const Result<std::int64_t> newer = backend_->newerThan(key, newest);
-    if (!newer)
-        return newer.status();
-    const int row = int(std::min<std::int64_t>(*newer, count_));
+    std::int64_t newer = 0;
+    if (key < newestKey_) {
+        const Result<std::int64_t> counted = backend_->newerThan(key, newest);
+        if (!counted)
+            return counted.status();
+        newer = *counted;
+    }
+    const int row = int(std::min<std::int64_t>(newer, count_));
     beginInsertRows({}, row, row);
     ++count_;
     newestKey_ = newest;

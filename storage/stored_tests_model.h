@@ -37,7 +37,8 @@ public:
     database::Status reload();
 
     // Whether another program changed the stored tests since the list was
-    // read; reload() then shows them.
+    // read; reload() then shows them (without asking for the change marker
+    // again: one round trip less on a server).
     database::Result<bool> changedElsewhere() const;
 
     // The window's own commands, told after they changed the stored tests:
@@ -77,6 +78,9 @@ private:
     // shows only when the list is read again, so the rows stay where they are.
     std::int64_t newestKey_ = 0;
     std::int64_t marker_ = 0;
+    // The marker changedElsewhere() read last, for the reload() that follows
+    // it; an older one only makes the next look see a change.
+    mutable std::optional<std::int64_t> seenMarker_;
     mutable std::unordered_map<std::int64_t, Page> pages_;
     mutable std::deque<std::int64_t> pageOrder_;  // oldest read first
     mutable bool failureShown_ = false;

@@ -32,6 +32,8 @@ private slots:
     void followsTheFile_data();
     void followsTheFile();
     void twoStoresSeeEachOther();
+    void ownRecordOnTopWithoutCounting();
+    void catchUpReadsTheMarkerOnce();
     void damagedPageSaidOnce();
 
 private:
@@ -271,6 +273,100 @@ void tst_StoredTestsModel::twoStoresSeeEachOther()
     QCOMPARE(firstList.changedElsewhere().value(), true);
     QVERIFY(firstList.reload().ok());
     QCOMPARE(firstList.rowCount(), 3);
+}
+
+namespace {
+
+// A records file that counts how often it is asked where a key is, and for
+// its change marker.
+class CountingRecords : public records::SqliteRecords {
+public:
+    using SqliteRecords::SqliteRecords;
+    database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) override
+    {
+        ++newerThanCalls;
+        return SqliteRecords::newerThan(key, upToKey);
+    }
+    database::Result<std::int64_t> changeMarker() override
+    {
+        ++markerCalls;
+        return SqliteRecords::changeMarker();
+    }
+    int newerThanCalls = 0;
+    int markerCalls = 0;
+};
+
+} // namespace
+
+void tst_StoredTestsModel::ownRecordOnTopWithoutCounting()
+{
+    // A test the window stores goes on top of the list without another
+    // statement (one more round trip on a server); one stored under the key
+    // of a deleted test below the list's newest is still placed right.
+    fill(StoredTestsModel::pageSize + 5);
+    auto counting = std::make_unique<CountingRecords>(path);
+    CountingRecords& file = *counting;
+    TestStore store(std::move(counting));
+    StoredTestsModel model;
+    QVERIFY(model.reload(&store.backend()).ok());
+    std::mt19937 random(7);
+    TestRecord test;
+    test.Date = QStringLiteral("r1");
+    test.Name = QStringLiteral("own");
+    const auto recorded = store.record(test);
+    QCOMPARE(recorded.outcome, Outcome::Done);
+    QVERIFY(model.inserted(recorded.key).ok());
+    QCOMPARE(file.newerThanCalls, 0);
+    QCOMPARE(model.index(0, 0).data(Qt::EditRole).toString(), QStringLiteral("r1 - own"));
+    QCOMPARE(modelLines(model, random), fileLines());
+
+    // The two newest deleted: the file gives the next test the key below the
+    // list's newest.
+    const auto yes = [](const QString&) { return true; };
+    for (int i = 0; i < 2; ++i) {
+        const auto removed = store.remove(model.index(0, 0).data(StoredTestsModel::EntryBytesRole).toByteArray(), yes);
+        QCOMPARE(removed.outcome, Outcome::Done);
+        QVERIFY(model.removed(removed.key).ok());
+    }
+    test.Date = QStringLiteral("r2");
+    const auto again = store.record(test);
+    QCOMPARE(again.outcome, Outcome::Done);
+    QVERIFY(model.inserted(again.key).ok());
+    QCOMPARE(model.index(0, 0).data(Qt::EditRole).toString(), QStringLiteral("r2 - own"));
+    QCOMPARE(modelLines(model, random), fileLines());
+}
+
+void tst_StoredTestsModel::catchUpReadsTheMarkerOnce()
+{
+    // Catching up with another program: the change marker is read once, by
+    // the look; the reload that follows uses it. A change that lands between
+    // the two is in the list, and the next look still sees a change.
+    fill(3);
+    auto counting = std::make_unique<CountingRecords>(path);
+    CountingRecords& file = *counting;
+    TestStore store(std::move(counting));
+    StoredTestsModel model;
+    QVERIFY(model.reload(&store.backend()).ok());
+    std::mt19937 random(11);
+    const auto otherProgramStores = [this](const QString& date) {
+        Plain(path).exec(QStringLiteral("INSERT INTO \"Test Results\" (Date, Name) VALUES ('%1', 'other')").arg(date));
+    };
+
+    otherProgramStores(QStringLiteral("o1"));
+    file.markerCalls = 0;
+    QCOMPARE(model.changedElsewhere().value(), true);
+    QVERIFY(model.reload().ok());
+    QCOMPARE(file.markerCalls, 1);
+    QCOMPARE(modelLines(model, random), fileLines());
+    QCOMPARE(model.changedElsewhere().value(), false);
+
+    QCOMPARE(model.changedElsewhere().value(), false);
+    otherProgramStores(QStringLiteral("o2"));
+    QVERIFY(model.reload().ok());
+    QCOMPARE(modelLines(model, random), fileLines());
+    QCOMPARE(model.changedElsewhere().value(), true);
+    QVERIFY(model.reload().ok());
+    QCOMPARE(model.changedElsewhere().value(), false);
 }
 
 void tst_StoredTestsModel::damagedPageSaidOnce()

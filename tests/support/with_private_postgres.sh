@@ -3,8 +3,12 @@
 #   with_private_postgres.sh PROGRAM [ARGS...]
 # The server lives in a temporary folder (initdb as the postgres user),
 # listens on 127.0.0.1 on a free port and on a socket in that folder, and
-# keeps nothing durable (fsync off). A login role and an empty database are
-# made for the test, and a service file and a .pgpass in a temporary HOME;
+# keeps nothing durable (fsync off) unless CLORVANE_PG_DURABLE=1 asks for
+# durable writes as a shop's server makes them (fsync, synchronous commit and
+# full page writes on: what a benchmark measures); CLORVANE_PG_SETTINGS, when
+# set, holds more lines for its postgresql.conf. A login role and an empty
+# database are made for the test, and a service file and a .pgpass in a
+# temporary HOME;
 # the program runs with
 #   HOME, PGSERVICEFILE   the service file naming the server and database
 #                         (as "clorvane", what the program itself looks for,
@@ -79,7 +83,7 @@ if ! as_postgres "$pgbin/initdb" -D "$folder/data" -U postgres -A scram-sha-256 
   skip "initdb failed"
 fi
 rm -f "$folder/pw"
-printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 30\n" \
+printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nmax_connections = 30\n" \
   "$port" "$folder" >> "$folder/data/postgresql.conf"
 # TLS as a shop sets it up (a certificate for the server's name, checked
 # with sslmode=verify-full), and a certificate of another authority for the
@@ -94,6 +98,12 @@ done
 cp "$tls/server.crt" "$tls/server.key" "$folder/data/" && chown postgres "$folder/data/server.crt" "$folder/data/server.key" \
   && chmod 600 "$folder/data/server.key"
 printf "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n" >> "$folder/data/postgresql.conf"
+if [ "${CLORVANE_PG_DURABLE:-0}" = 1 ]; then
+  printf "fsync = on\nsynchronous_commit = on\nfull_page_writes = on\n" >> "$folder/data/postgresql.conf"
+else
+  printf "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n" >> "$folder/data/postgresql.conf"
+fi
+[ -z "${CLORVANE_PG_SETTINGS:-}" ] || printf '%s\n' "$CLORVANE_PG_SETTINGS" >> "$folder/data/postgresql.conf"
 if ! as_postgres "$pgbin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 start >/dev/null; then
   cat "$folder/server.log" >&2
   skip "the private server did not start"

@@ -96,12 +96,10 @@ void tst_frmDBServer::init()
     admin = std::make_unique<PlainPostgres>(adminService());
     QVERIFY2(admin->connected(), qPrintable(admin->error()));
     QCOMPARE(admin->exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
-                                        "DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
-                                        "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
                                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
              QString());
-    const database::Status made = records::createServerTables(QStringLiteral("clorvane"), {QStringLiteral("Smith"), QStringLiteral("Jones")});
-    QVERIFY2(made.ok(), qPrintable(made.message()));
+    QCOMPARE(private_server::freshServerTables(*admin, QStringLiteral("clorvane"), {QStringLiteral("Smith"), QStringLiteral("Jones")}),
+             QString());
     QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\") "
                                         "VALUES ('d1', 'Smith', '20', '7.2'), ('d2', 'Jones', '21', '7.4')")),
              QString());

@@ -140,12 +140,10 @@ void tst_TestStore::init()
         // A fresh schema, made as the program's tool makes it.
         QCOMPARE(exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
                                      "ALTER ROLE clorvane CONNECTION LIMIT -1; "
-                                     "DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
-                                     "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
                                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
                  QString());
-        const database::Status made = records::createServerTables(service, {QStringLiteral("Smith"), QStringLiteral("Jones")});
-        QVERIFY2(made.ok(), qPrintable(made.message()));
+        QCOMPARE(private_server::freshServerTables(*admin, service, {QStringLiteral("Smith"), QStringLiteral("Jones")}),
+                 QString());
         return;
     }
     dir = std::make_unique<QTemporaryDir>();

@@ -197,12 +197,8 @@ void tst_WriteRace::threeWritersLoseNothing()
     if (onServer()) {
         admin = std::make_unique<PlainPostgres>(qEnvironmentVariable("CLORVANE_PG_ADMIN"));
         QVERIFY2(admin->connected(), qPrintable(admin->error()));
-        QCOMPARE(admin->exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
-                                            "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE")),
-                 QString());
         const QString service = qEnvironmentVariable("CLORVANE_PG_SERVICE");
-        const database::Status made = records::createServerTables(service);
-        QVERIFY2(made.ok(), qPrintable(made.message()));
+        QCOMPARE(private_server::freshServerTables(*admin, service), QString());
         target = QStringLiteral("service=") + service;
     } else {
         target = dir.filePath(QStringLiteral("clorvane.mdb"));

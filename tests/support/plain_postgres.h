@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "storage/postgres_records.h"
+
 #include <libpq-fe.h>
 
 // A plain libpq connection, independent of the backend under test: makes
@@ -95,6 +97,19 @@ inline int pgCtl(const QStringList& arguments)
                                                             QStringLiteral("-t"), QStringLiteral("30"),
                                                             QStringLiteral("-l"), data + QStringLiteral("/../server.log")}
                                           + arguments);
+}
+
+// Drops the records tables from the private server's database and makes
+// them anew, as the program's tool makes them (through `service`, offering
+// `names`): the empty text, or what failed.
+inline QString freshServerTables(PlainPostgres& admin, const QString& service, const QStringList& names = {})
+{
+    const QString dropped = admin.exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
+                                                      "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE"));
+    if (!dropped.isEmpty())
+        return QStringLiteral("dropping the tables: ") + dropped;
+    const database::Status made = records::createServerTables(service, names);
+    return made.ok() ? QString() : made.message();
 }
 
 } // namespace private_server

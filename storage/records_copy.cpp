@@ -409,10 +409,9 @@ private:
             return counted;
         if (stored[0] != 0 || stored[1] != 0)
             return Status::failure(SQLITE_CANTOPEN,
-                                   QStringLiteral("The records tables on the server hold %1 tests and %2 names already: "
+                                   QStringLiteral("The records tables on the server hold %1 and %2 already: "
                                                   "a copy goes only into empty tables. ")
-                                           .arg(stored[0])
-                                           .arg(stored[1])
+                                           .arg(records::counted(stored[0], "test"), records::counted(stored[1], "name"))
                                        + session_.where());
         return {};
     }
@@ -630,13 +629,11 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
         writing.abandon();
         report.status = Status::failure(
             SQLITE_ERROR,
-            QStringLiteral("The copy in the %1 does not match the %2: %3 tests and %4 names were read, %5 tests and %6 "
-                           "names read back, their digests %7. The copy was rolled back: nothing was written.")
+            QStringLiteral("The copy in the %1 does not match the %2: %3 and %4 were read, %5 and %6 read back, "
+                           "their digests %7. The copy was rolled back: nothing was written.")
                 .arg(target.described(), source.described())
-                .arg(sourceTally.tests())
-                .arg(sourceTally.names())
-                .arg(targetTally.tests())
-                .arg(targetTally.names())
+                .arg(counted(sourceTally.tests(), "test"), counted(sourceTally.names(), "name"))
+                .arg(counted(targetTally.tests(), "test"), counted(targetTally.names(), "name"))
                 .arg(targetTally.digest() == sourceTally.digest() ? QStringLiteral("equal")
                                                                    : QStringLiteral("differ")));
         return report;
@@ -650,6 +647,11 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
     report.tests = sourceTally.tests();
     report.names = sourceTally.names();
     return report;
+}
+
+QString counted(std::int64_t count, const char* singular)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(singular), QLatin1String(count == 1 ? "" : "s"));
 }
 
 } // namespace records

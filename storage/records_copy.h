@@ -72,4 +72,7 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
 // and control characters as escapes (\xff, \n, \0), cut after `most` characters.
 QString shownSafely(QByteArrayView bytes, int most = 100);
 
+// "1 test", "2 tests": a count with its noun (`singular` takes an s).
+QString counted(std::int64_t count, const char* singular);
+
 } // namespace records

@@ -157,8 +157,9 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
         std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(report.status.message()));
         return 1;
     }
-    std::printf("Copied %lld tests and %lld names from the %s to the %s.\n", static_cast<long long>(report.tests),
-                static_cast<long long>(report.names), qPrintable(source.described()), qPrintable(target.described()));
+    std::printf("Copied %s and %s from the %s to the %s.\n", qPrintable(records::counted(report.tests, "test")),
+                qPrintable(records::counted(report.names, "name")), qPrintable(source.described()),
+                qPrintable(target.described()));
     return 0;
 }
 

@@ -349,9 +349,9 @@ void tst_RecordsCopy::refused_data()
     QTest::newRow("target file exists, from the server") << "target file, server filled" << server << "target.mdb" << 1
                                                          << "exists already";
     QTest::newRow("server tables hold a test") << "server with a test" << "source.mdb" << server << 1
-                                               << "hold 1 tests and 0 names already";
+                                               << "hold 1 test and 0 names already";
     QTest::newRow("server tables hold a name") << "server with a name" << "source.mdb" << server << 1
-                                               << "hold 0 tests and 1 names already";
+                                               << "hold 0 tests and 1 name already";
     QTest::newRow("server tables partly there") << "server without Names" << "source.mdb" << server << 1
                                                 << "some of the records tables";
     QTest::newRow("source file missing, to the server") << "" << "missing.mdb" << server << 1 << "missing";

@@ -427,6 +427,9 @@ void frmDB::finish(const records::CommandResult& result, const QString& failure,
         LoadNames();
         break;
     case Outcome::NoMatch:
+        // Another program changed or removed the test meanwhile (or no line
+        // was selected): nothing was written; the list shows it as it is now.
+        catchUp();
         break;
     }
 }
@@ -452,7 +455,7 @@ void frmDB::cmdOpen_Click()
     const records::TestStore::Found found = store_->open(selectedEntry());
     if (found.result.outcome == Outcome::Failed) {
         reportFailure(QStringLiteral("The stored test could not be opened."), found.result.status,
-                      QStringLiteral("The test on screen is as it was. Try again once the database file can be read."));
+                      QStringLiteral("The test on screen is as it was. Try again once %1 can be read.").arg(recordsName()));
         return;
     }
     screen_.newTest();

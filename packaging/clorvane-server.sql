@@ -4,9 +4,10 @@
 -- As a superuser (or a role allowed to create roles and databases):
 --   createuser --pwprompt clorvane_owner        # owns the tables
 --   createuser --pwprompt clorvane              # the program's login
---   createdb --owner=clorvane_owner --encoding=UTF8 --template=template0 clorvane
--- then, connected to that database as clorvane_owner:
---   psql "service=clorvane user=clorvane_owner" -v ON_ERROR_STOP=1 -f /usr/share/clorvane/clorvane-server.sql
+--   createdb --owner=clorvane_owner --encoding=UTF8 --locale=C.UTF-8 --template=template0 clorvane
+-- then, connected to that database as clorvane_owner (the README's service
+-- clorvane-owner):
+--   psql "service=clorvane-owner" -v ON_ERROR_STOP=1 -f /usr/share/clorvane/clorvane-server.sql
 --
 -- The program's login gets only what the program does: it reads and writes
 -- the stored tests, reads the names, and its writes count in the change

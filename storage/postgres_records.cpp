@@ -77,15 +77,26 @@ QByteArray conninfoValue(const QString& value)
     return '\'' + bytes + '\'';
 }
 
-// libpq's message on one line, without the server's source location that
-// verbose errors add; each of its lines still ends as a sentence.
+// libpq's message on one line, each of its lines still ending as a
+// sentence: the server's own lines ("ERROR:  42P01: ...") and libpq's, once
+// each, without the fields verbose errors add after them (DETAIL, CONTEXT,
+// LOCATION..., in the server's language), which say nothing to the user.
 QString oneLine(const char* message)
 {
+    static const QRegularExpression field(QStringLiteral("^[^\\s:]+:  "));
+    static const QRegularExpression primary(QStringLiteral("^[^\\s:]+:  [0-9A-Z]{5}: "));
     QString joined;
+    QStringList seen;
+    bool inFields = false;  // a field's text may run on over several lines
     for (const QString& line : QString::fromUtf8(message).split(u'\n', Qt::SkipEmptyParts)) {
         const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("LOCATION:")))
+        if (primary.match(trimmed).hasMatch())
+            inFields = false;
+        else if (field.match(trimmed).hasMatch())
+            inFields = true;
+        if (trimmed.isEmpty() || inFields || seen.contains(trimmed))
             continue;
+        seen << trimmed;
         if (!joined.isEmpty())
             joined += QLatin1String(QStringLiteral(".?!:;").contains(joined.back()) ? " " : ". ");
         joined += trimmed;
@@ -209,17 +220,17 @@ public:
                                QStringLiteral("The records server cannot store a text of this test: it holds the character NUL."),
                                QStringLiteral("22021: not sent"));
         }
-        // A session the server ended while this program was idle (a
-        // restart, an administrator) is noticed here, before anything is
-        // sent, and opened anew.
-        if (conn_ && !stillOpen())
-            drop();
-        if (!conn_) {
-            const Status opened = open(deadline);
-            if (!opened)
-                return opened;
-        }
-        return send(sql, values, kind, deadline);
+        // A server that just gave no answer by the deadline is not asked
+        // again at once: the calls of the same command (a catch-up, then the
+        // command's own) fail straight away, so a hung server holds the
+        // window for one deadline, not one for each call.
+        if (unansweredAt_ && Clock::now() - *unansweredAt_ < std::chrono::milliseconds(options_.deadlineMs / 4))
+            return unanswered_;
+        const auto unansweredBefore = unansweredAt_;
+        Result<Answer> answer = sendOpening(sql, values, kind, deadline);
+        if (unansweredAt_ == unansweredBefore)
+            unansweredAt_.reset();  // it answered, one way or another
+        return answer;
     }
 
     std::int64_t openings() const { return openings_; }
@@ -236,6 +247,21 @@ public:
     }
 
 private:
+    Result<Answer> sendOpening(const QByteArray& sql, const Values& values, Kind kind, Clock::time_point deadline)
+    {
+        // A session the server ended while this program was idle (a
+        // restart, an administrator) is noticed here, before anything is
+        // sent, and opened anew.
+        if (conn_ && !stillOpen())
+            drop();
+        if (!conn_) {
+            const Status opened = open(deadline);
+            if (!opened)
+                return opened;
+        }
+        return send(sql, values, kind, deadline);
+    }
+
     // Whether the idle connection is still open: what the server sent
     // meanwhile is read (a FATAL first, then the end of the connection).
     bool stillOpen()
@@ -324,12 +350,13 @@ private:
         return {};
     }
 
-    Status connectFailure(PGconn* conn, bool late) const
+    Status connectFailure(PGconn* conn, bool late)
     {
         const QString text = oneLine(PQerrorMessage(conn));
         if (late)
-            return failure(SQLITE_CANTOPEN, QStringLiteral("The records server cannot be reached: it did not answer in time."),
-                           text);
+            return unansweredNow(failure(SQLITE_CANTOPEN,
+                                         QStringLiteral("The records server cannot be reached: it did not answer in time."),
+                                         QStringLiteral("no answer within %1 seconds").arg(options_.deadlineMs / 1000.0)));
         if (PQconnectionNeedsPassword(conn))
             return failure(SQLITE_AUTH,
                            QStringLiteral("The records server asks for a password, and none is known for this login "
@@ -472,11 +499,20 @@ private:
     Status late(Kind kind)
     {
         drop();
-        return mayHaveWritten(failure(SQLITE_IOERR,
-                                      QStringLiteral("The records server did not answer within %1 seconds.")
-                                          .arg(options_.deadlineMs / 1000.0),
-                                      QStringLiteral("no answer by the deadline")),
+        return mayHaveWritten(unansweredNow(failure(SQLITE_IOERR,
+                                                    QStringLiteral("The records server did not answer within %1 seconds.")
+                                                        .arg(options_.deadlineMs / 1000.0),
+                                                    QStringLiteral("no answer by the deadline"))),
                               kind);
+    }
+
+    // Keeps the failure of a server that gave no answer, for the calls that
+    // follow at once (nothing of theirs is sent, so nothing is written).
+    Status unansweredNow(const Status& status)
+    {
+        unansweredAt_ = Clock::now();
+        unanswered_ = status;
+        return status;
     }
 
     static Status mayHaveWritten(Status status, Kind kind)
@@ -494,6 +530,8 @@ private:
     PGconn* conn_ = nullptr;
     std::int64_t openings_ = 0;
     QString described_;
+    std::optional<Clock::time_point> unansweredAt_;
+    Status unanswered_;
 };
 
 namespace {

@@ -217,5 +217,11 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    return make(args.isEmpty() ? records::pathInDataFolder() : args.first(), args.mid(1));
+    const int made = make(args.isEmpty() ? records::pathInDataFolder() : args.first(), args.mid(1));
+    if (made == 0 && records::recordsLocation().onServer())
+        std::fprintf(stderr,
+                     "clorvane-newdb: note: the connection service \"%s\" is defined, so Clorvane keeps its records "
+                     "on that server and does not use this file\n",
+                     records::defaultService);
+    return made;
 }

@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -68,6 +70,9 @@ private slots:
     void lostMidCommand_data();
     void lostMidCommand();
     void dbSaysWhere();
+    void hungServerHoldsOneDeadline();
+    void changedWhileAsked_data();
+    void changedWhileAsked();
 
 private:
     frmDB* openDatabaseWindow(frmLangelier& window);
@@ -479,6 +484,10 @@ void tst_frmDBServer::lostMidCommand()
     QVERIFY2(said.first().text.contains(QLatin1String("57P01")), qPrintable(said.first().text));
     QVERIFY2(said.first().text.contains(QLatin1String("The list now shows the stored tests as they are")),
              qPrintable(said.first().text));
+    // The server's words, once, without the fields verbose errors add.
+    QVERIFY2(!said.first().text.contains(QLatin1String("CONTEXT")) && !said.first().text.contains(QLatin1String("LOCATION"))
+                 && said.first().text.count(QLatin1String("57P01")) == 1,
+             qPrintable(said.first().text));
     // The list was read after the loss; the screen is as it was.
     QCOMPARE(db->recordLines(), (QStringList{"d9 - Meanwhile", "d2 - Jones", "d1 - Smith"}));
     QCOMPARE(main->txtpH->text(), QStringLiteral("8.15"));
@@ -507,6 +516,69 @@ void tst_frmDBServer::dbSaysWhere()
                              R"x(psql "service=clorvane user=clorvane_owner" -c "INSERT INTO \"Names\" (\"Name\") VALUES ('Smith')")x"})
         QVERIFY2(text.contains(QLatin1String(part)), qPrintable(part + QStringLiteral(" not in: ") + text));
     QCOMPARE(db->cmdDB->toolTip(), QStringLiteral("Where the Records Are Kept"));
+}
+
+void tst_frmDBServer::hungServerHoldsOneDeadline()
+{
+    // The whole server stops answering (its processes frozen, as a hung
+    // machine or a cut cable leaves them): Open gives up after one deadline
+    // (about 10 s), though it reads twice (the catch-up, then the lookup),
+    // with one message; the test on screen stays.
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    select(*db, QStringLiteral("d1 - Smith"));
+    QFile pidFile(qEnvironmentVariable("CLORVANE_PG_DATA") + QStringLiteral("/postmaster.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const QByteArray postmaster = pidFile.readLine().trimmed();
+    const auto signalServer = [&postmaster](const char* signal) {
+        const QString command = QStringLiteral("kill -%1 %2 $(pgrep -P %2)").arg(QLatin1String(signal), QString::fromLatin1(postmaster));
+        return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    };
+    QCOMPARE(signalServer("STOP"), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    const qint64 took = timer.elapsed();
+    QCOMPARE(signalServer("CONT"), 0);
+    QVERIFY2(took >= 9000 && took < 12000, qPrintable(QString::number(took)));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().text.contains(QLatin1String("did not answer")), qPrintable(messages.first().text));
+    QCOMPARE(main->txtpH->text(), QStringLiteral("8.15"));
+}
+
+void tst_frmDBServer::changedWhileAsked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("change");  // what another PC does while the question is open
+    QTest::addColumn<QStringList>("lines");  // the list afterwards
+    QTest::newRow("Update, renamed") << "Update" << "UPDATE \"Test Results\" SET \"Name\" = 'Brown' WHERE \"Date\" = 'd1'"
+                                     << QStringList{"d2 - Jones", "d1 - Brown"};
+    QTest::newRow("Delete, pH changed") << "Delete" << "UPDATE \"Test Results\" SET \"pH\" = '7.3' WHERE \"Date\" = 'd1'"
+                                        << QStringList{"d2 - Jones", "d1 - Smith"};
+    QTest::newRow("Delete, deleted") << "Delete" << "DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'"
+                                     << QStringList{"d2 - Jones"};
+}
+
+void tst_frmDBServer::changedWhileAsked()
+{
+    // Another PC changes the test while this one asks whether to overwrite
+    // or delete it: nothing is written here, nothing is said, and the list
+    // shows the test as the other PC left it.
+    QFETCH(QString, command);
+    QFETCH(QString, change);
+    QFETCH(QStringList, lines);
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    select(*db, QStringLiteral("d1 - Smith"));
+    whileAsking = [this, change] { QCOMPARE(admin->exec(change), QString()); };
+    const QStringList rowsBefore = serverRows(*admin);
+    QTest::mouseClick(command == u"Update" ? db->cmdUpdate : db->cmdDelete, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);  // the question alone
+    QCOMPARE(db->recordLines(), lines);
+    QVERIFY(!serverRows(*admin).contains(QStringLiteral("d1|Smith|29|8.15")));
+    QCOMPARE(serverRows(*admin).size(), lines.size());
 }
 
 QTEST_MAIN(tst_frmDBServer)

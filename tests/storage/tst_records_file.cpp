@@ -404,7 +404,15 @@ void tst_RecordsFile::newdbIfNone()
     const QByteArray savedServices = qgetenv("PGSERVICEFILE");
     qputenv("PGSERVICEFILE", QFile::encodeName(services));
     const ToolRun run = runNewdb(bin, dataHome, {QStringLiteral("--if-none")});
+    // A file asked for by name is made all the same, with a word that the
+    // program will not use it.
+    const ToolRun asked = data == u"none" && inUse == u"service" ? runNewdb(bin, dataHome, {}) : ToolRun{};
     qputenv("PGSERVICEFILE", savedServices);
+    if (data == u"none" && inUse == u"service") {
+        QCOMPARE(asked.exitCode, 0);
+        QVERIFY2(asked.err.contains(QLatin1String("does not use this file")), qPrintable(asked.err));
+        QVERIFY(QFile::remove(dataPath));
+    }
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, (inUse == u"service"  ? QStringLiteral("service=clorvane")
                        : inUse == u"beside" ? besidePath

@@ -924,7 +924,16 @@ void tst_TestStore::serverHangs()
     QVERIFY2(result.status.message().contains(QLatin1String("did not answer")), qPrintable(result.status.message()));
     QVERIFY2(took >= 2000 && took < 3500, qPrintable(QString::number(took)));
     // Let go, the frozen session finishes its insert or is cancelled: either
-    // way the list as it is now is what the next command sees.
+    // way the list as it is now is what the next command sees. A call at
+    // once after the deadline is not sent (a command's next call gives up
+    // with it, so a hung server holds the window for one deadline only);
+    // a moment later the server is asked again.
+    timer.restart();
+    const auto atOnce = store.names();
+    QVERIFY(!atOnce.ok());
+    QVERIFY2(atOnce.status().message().contains(QLatin1String("did not answer")), qPrintable(atOnce.status().message()));
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(deadlineMs / 4 + 100);
     const auto names = store.names();
     QVERIFY2(names.ok(), qPrintable(names.status().message()));
     QCOMPARE(store.record(screenTest(QStringLiteral("Brown"))).outcome, Outcome::Done);

@@ -324,7 +324,7 @@ void frmDB::reportListFailure(const QString& what, const Status& status)
     reportFailure(what, status,
                   QStringLiteral("The list shows no more than could be read. Close this window and open it again "
                                  "once %1 can be read.")
-                      .arg(location_.onServer() ? QStringLiteral("the records server") : QStringLiteral("the file")));
+                      .arg(recordsName()));
 }
 
 void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)

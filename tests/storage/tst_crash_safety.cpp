@@ -116,18 +116,11 @@ void tst_CrashSafety::killsLoseNothing()
     const int kills = qEnvironmentVariableIsSet("CLORVANE_KILLS") ? qEnvironmentVariableIntValue("CLORVANE_KILLS") : 200;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString path = dir.filePath(QStringLiteral("clorvane.mdb"));
     const QString log = dir.filePath(QStringLiteral("writes.log"));
-    std::unique_ptr<PlainPostgres> admin;
-    if (onServer()) {
-        admin = std::make_unique<PlainPostgres>(qEnvironmentVariable("CLORVANE_PG_ADMIN"));
-        QVERIFY2(admin->connected(), qPrintable(admin->error()));
-        const QString service = qEnvironmentVariable("CLORVANE_PG_SERVICE");
-        QCOMPARE(private_server::freshServerTables(*admin, service), QString());
-        path = QStringLiteral("service=") + service;
-    } else {
-        QVERIFY(records::createRecordsFile(path).ok());
-    }
+    private_server::FreshRecords fresh = private_server::freshRecords(dir.path(), onServer());
+    QVERIFY2(fresh.error.isEmpty(), qPrintable(fresh.error));
+    const QString path = fresh.target;
+    const std::unique_ptr<PlainPostgres> admin = std::move(fresh.admin);
 
     Expected expected;
     qint64 lost = 0;

@@ -192,18 +192,10 @@ void tst_WriteRace::threeWritersLoseNothing()
                             : 30;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString target;
-    std::unique_ptr<PlainPostgres> admin;
-    if (onServer()) {
-        admin = std::make_unique<PlainPostgres>(qEnvironmentVariable("CLORVANE_PG_ADMIN"));
-        QVERIFY2(admin->connected(), qPrintable(admin->error()));
-        const QString service = qEnvironmentVariable("CLORVANE_PG_SERVICE");
-        QCOMPARE(private_server::freshServerTables(*admin, service), QString());
-        target = QStringLiteral("service=") + service;
-    } else {
-        target = dir.filePath(QStringLiteral("clorvane.mdb"));
-        QVERIFY(records::createRecordsFile(target).ok());
-    }
+    private_server::FreshRecords fresh = private_server::freshRecords(dir.path(), onServer());
+    QVERIFY2(fresh.error.isEmpty(), qPrintable(fresh.error));
+    const QString target = fresh.target;
+    const std::unique_ptr<PlainPostgres> admin = std::move(fresh.admin);
 
     std::vector<std::unique_ptr<QProcess>> writers;
     QStringList logs;

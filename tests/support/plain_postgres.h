@@ -5,8 +5,11 @@
 #include <QStringList>
 
 #include "storage/postgres_records.h"
+#include "storage/records_file.h"
 
 #include <libpq-fe.h>
+
+#include <memory>
 
 // A plain libpq connection, independent of the backend under test: makes
 // fixtures on the private test server and checks what it really holds.
@@ -110,6 +113,40 @@ inline QString freshServerTables(PlainPostgres& admin, const QString& service, c
         return QStringLiteral("dropping the tables: ") + dropped;
     const database::Status made = records::createServerTables(service, names);
     return made.ok() ? QString() : made.message();
+}
+
+// Fresh, empty records for a test that runs on a records file or, with
+// `onServer`, on the private server: where they are, as the writers and
+// clorvane-newdb take it ("service=NAME", or a new file in `folder`), and on
+// the server a superuser connection to check them with. `error` says what
+// could not be made (the target is empty then).
+struct FreshRecords {
+    QString target;
+    std::unique_ptr<PlainPostgres> admin;
+    QString error;
+};
+
+inline FreshRecords freshRecords(const QString& folder, bool onServer)
+{
+    FreshRecords fresh;
+    if (!onServer) {
+        const QString path = folder + QStringLiteral("/clorvane.mdb");
+        const database::Status made = records::createRecordsFile(path);
+        if (made.ok())
+            fresh.target = path;
+        else
+            fresh.error = made.message();
+        return fresh;
+    }
+    fresh.admin = std::make_unique<PlainPostgres>(adminService());
+    if (!fresh.admin->connected()) {
+        fresh.error = fresh.admin->error();
+        return fresh;
+    }
+    fresh.error = freshServerTables(*fresh.admin, storeService());
+    if (fresh.error.isEmpty())
+        fresh.target = QStringLiteral("service=") + storeService();
+    return fresh;
 }
 
 } // namespace private_server

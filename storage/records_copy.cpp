@@ -504,8 +504,8 @@ public:
                 "next bigint; largest bigint; BEGIN "
                 "EXECUTE format('SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM %s', counter) "
                 "INTO next; SELECT max(\"ID\") INTO largest FROM " + name + "; "
-                "IF largest >= next THEN EXECUTE format('ALTER TABLE %s ALTER COLUMN \"ID\" RESTART WITH %s', '"
-                + name + "', largest + 1); END IF; END$$";
+                "IF largest >= next THEN EXECUTE format('ALTER SEQUENCE %s RESTART WITH %s', counter, largest + 1); "
+                "END IF; END$$";
             if (Status moved = session_.run(sql, {}); !moved)
                 return moved;
         }

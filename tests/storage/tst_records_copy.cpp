@@ -325,10 +325,11 @@ void tst_RecordsCopy::dropServerTables()
 
 void tst_RecordsCopy::usedEmptyTables()
 {
+    // Below the keys the copies here bring: a copy moves them on.
     QVERIFY(records::createServerTables(service()).ok());
-    QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\") SELECT 'old' FROM generate_series(1, 1500); "
+    QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\") SELECT 'old' FROM generate_series(1, 1000); "
                                         "DELETE FROM \"Test Results\"; INSERT INTO \"Names\" (\"Name\") "
-                                        "SELECT 'old' FROM generate_series(1, 20); DELETE FROM \"Names\"")),
+                                        "SELECT 'old' FROM generate_series(1, 3); DELETE FROM \"Names\"")),
              QString());
 }
 
@@ -723,7 +724,8 @@ void tst_RecordsCopy::sessionEnded()
     const RecordsPlace target = RecordsPlace::parse(to == u"file" ? targetFile : serverArgument());
     const QString before = serverState();
     if (to == u"used tables")
-        QVERIFY2(before.contains(QLatin1String("counter 1500|t")), qPrintable(before));
+        QVERIFY2(before.contains(QLatin1String("counter 1000|t")) && before.contains(QLatin1String("counter 3|t")),
+                 qPrintable(before));
 
     int pages = 0;
     QString ended;
@@ -803,7 +805,7 @@ void tst_RecordsCopy::endedByTheServer()
     QProcess tool;
     tool.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("--copy"), sourcePath(), serverArgument()});
     QString ended;
-    for (int tries = 0; tries < 600 && ended.isEmpty(); ++tries) {
+    for (int tries = 0; tries < 600 && ended.isEmpty() && tool.state() != QProcess::NotRunning; ++tries) {
         const QStringList waits = admin->rows(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = "
                                                              "'clorvane' AND wait_event_type = 'Lock' AND query LIKE '%1%'")
                                                   .arg(waiting));
@@ -812,7 +814,7 @@ void tst_RecordsCopy::endedByTheServer()
         else
             QTest::qWait(50);
     }
-    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(60000));
     QCOMPARE(holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)")), QString());
     QCOMPARE(ended, QStringLiteral("t"));
     const QString err = QString::fromUtf8(tool.readAllStandardError());
@@ -845,22 +847,33 @@ void tst_RecordsCopy::endedByTheServer()
 void tst_RecordsCopy::fileTargetReplaced_data()
 {
     QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("sourceLost");  // then the copy fails for another cause: its source's session ends
     QTest::addColumn<QString>("said");
-    QTest::newRow("a file appears at the target") << "appears" << "appeared while the copy ran: it was left as it is";
-    QTest::newRow("the copy's own file replaced") << "replaced" << "moved or replaced the copy";
-    QTest::newRow("the copy's own file moved away") << "moved" << "moved or replaced the copy";
+    QTest::newRow("a file appears at the target") << "appears" << false << "appeared while the copy ran: it was left as it is";
+    QTest::newRow("the copy's own file replaced") << "replaced" << false << "moved or replaced the copy";
+    QTest::newRow("the copy's own file moved away") << "moved" << false << "moved or replaced the copy";
+    QTest::newRow("the copy's own file replaced, then the source lost") << "replaced" << true << "57P01";
 }
 
 void tst_RecordsCopy::fileTargetReplaced()
 {
     QFETCH(QString, meanwhile);
+    QFETCH(bool, sourceLost);
     QFETCH(QString, said);
     writeFile(sourcePath(), numberedTests(1200), oddNames());
+    RecordsPlace source = RecordsPlace::parse(sourcePath());
+    if (sourceLost) {
+        QVERIFY(records::copyRecords(source, RecordsPlace::parse(serverArgument())).status.ok());
+        source = RecordsPlace::parse(serverArgument());
+    }
     const QString target = dir->filePath(QStringLiteral("copy.mdb"));
     const QByteArray theirs = "another program's file";
     QString scratch;
+    int pages = 0;
     records::CopyOptions options;
     options.onStage = [&](CopyStage reached) {
+        if (reached == CopyStage::PageWritten && ++pages == 2 && sourceLost)
+            QCOMPARE(endCopySessions(), QStringLiteral("t"));
         if (reached != (meanwhile == u"appears" ? CopyStage::Checked : CopyStage::PageWritten) || !scratch.isEmpty())
             return;
         QStringList copying = QDir(dir->path()).entryList({QStringLiteral("copy.mdb.copying-*")}, QDir::Files);
@@ -878,8 +891,7 @@ void tst_RecordsCopy::fileTargetReplaced()
             file.write(theirs);
         }
     };
-    const records::CopyReport report = records::copyRecords(RecordsPlace::parse(sourcePath()), RecordsPlace::parse(target),
-                                                            options);
+    const records::CopyReport report = records::copyRecords(source, RecordsPlace::parse(target), options);
     QVERIFY(!scratch.isEmpty());
     QVERIFY2(!report.status.ok(), "the copy said it was done");
     QVERIFY2(report.status.message().contains(said) && report.status.message().endsWith(QLatin1String("Nothing was written.")),

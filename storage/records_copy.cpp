@@ -691,7 +691,7 @@ Status unknownCommit(const RecordsPlace& target, const Tally& copied, const Stat
     Status unknown = Status::failure(
         cause.code(),
         QStringLiteral("The records may have been copied, or not: the connection to the %1 was lost after the "
-                       "copy was committed, before the server said it was done. %2\nThe copy is all or nothing: "
+                       "copy's COMMIT was sent, before the server answered. %2\nThe copy is all or nothing: "
                        "the server holds all %3 and %4, checked against the source, or none of them. To see which, "
                        "run\n    psql %5 -c 'SELECT (SELECT count(*) FROM \"Test Results\") AS tests, "
                        "(SELECT count(*) FROM \"Names\") AS names'\nIt shows %6 and %7: the copy is complete. It "

@@ -147,12 +147,19 @@ frmDB::frmDB(TestScreen& screen)
         reportListFailure(QStringLiteral("The stored tests could not be read."), names);
     } else {
         LoadRecords();
-        readThrough_ = new QTimer(this);
-        readThrough_->setInterval(0);
-        connect(readThrough_, &QTimer::timeout, this, &frmDB::readThroughStep);
-        readThrough_->start();
+        startReadThrough();
     }
     cmdOK->setFocus();
+}
+
+void frmDB::startReadThrough()
+{
+    if (readThrough_)
+        return;
+    readThrough_ = new QTimer(this);
+    readThrough_->setInterval(0);
+    connect(readThrough_, &QTimer::timeout, this, &frmDB::readThroughStep);
+    readThrough_->start();
 }
 
 void frmDB::readThroughStep()
@@ -243,14 +250,30 @@ Status frmDB::fillRecords()
 
 void frmDB::LoadNames()
 {
-    if (const Status status = fillNames(); mustBeSaid(status))
+    if (const Status status = fillNames(); mustBeSaid(status)) {
+        listsUnread_ = true;
         reportListFailure(QStringLiteral("The names could not be read."), status);
+    }
 }
 
 void frmDB::LoadRecords()
 {
-    if (const Status status = fillRecords(); mustBeSaid(status))
+    if (const Status status = fillRecords(); mustBeSaid(status)) {
+        listsUnread_ = true;
         reportListFailure(QStringLiteral("The list of stored tests could not be read."), status);
+    }
+}
+
+void frmDB::readListsAgain()
+{
+    // Said when they failed: not again, whatever happens now.
+    const QString typed = cmbName->currentText();
+    const bool read = !mustBeSaid(fillNames()) && !mustBeSaid(fillRecords());
+    cmbName->setEditText(typed);  // what the user typed stays
+    if (!read)
+        return;
+    listsUnread_ = false;
+    startReadThrough();
 }
 
 void frmDB::selectKey(std::optional<std::int64_t> key)
@@ -290,7 +313,13 @@ void frmDB::catchUp()
 void frmDB::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && store_)
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !store_)
+        return;
+    // Lists that could not be read (a server that was down, a file that was
+    // locked) are read again now; lists that were read show what changed.
+    if (listsUnread_)
+        readListsAgain();
+    else
         catchUp();
 }
 
@@ -321,10 +350,16 @@ void frmDB::reportListFailure(const QString& what, const Status& status)
     if (damaged_ && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
         return;  // said once already
 
+    // Lists that could not be read at all are read again as the window
+    // becomes active; a damaged file stays damaged.
+    const bool readAgain = listsUnread_ && code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
     reportFailure(what, status,
-                  QStringLiteral("The list shows no more than could be read. Close this window and open it again "
-                                 "once %1 can be read.")
-                      .arg(recordsName()));
+                  readAgain ? QStringLiteral("The lists show no more than could be read. They are read again when "
+                                             "you come back to this window once %1 can be read.")
+                                  .arg(recordsName())
+                            : QStringLiteral("The list shows no more than could be read. Close this window and open "
+                                             "it again once %1 can be read.")
+                                  .arg(recordsName()));
 }
 
 void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)
@@ -369,6 +404,8 @@ void frmDB::reportUnknownOutcome(const QString& what, const Status& status)
     const bool reread = records_->reload().ok();
     if (reread)
         LoadNames();
+    else
+        listsUnread_ = true;
     desktop::Message message;
     message.icon = QMessageBox::Warning;
     message.title = QLatin1String(business::appTitle);
@@ -376,9 +413,9 @@ void frmDB::reportUnknownOutcome(const QString& what, const Status& status)
                    + QStringLiteral("The test is still on screen. ")
                    + (reread ? QStringLiteral("The list now shows the stored tests as they are: look there before "
                                               "you try again.")
-                             : QStringLiteral("The list could not be read again: close this window and open it again "
-                                              "once the records server can be reached, and look there before you "
-                                              "try again."));
+                             : QStringLiteral("The list could not be read again: it is read when you come back to "
+                                              "this window once the records server can be reached. Look there "
+                                              "before you try again."));
     desktop::showMessage(this, message);
 }
 
@@ -399,6 +436,42 @@ bool frmDB::refuseDamaged(const QString& what)
         return false;
     reportFailure(what, Status::failure(SQLITE_CORRUPT, QStringLiteral("It was found damaged when it was read.")));
     return true;
+}
+
+void frmDB::reportChangedMeanwhile(const QString& notDone, std::int64_t key)
+{
+    // The list is read again, so it shows the test as the other program
+    // left it (selected while it is still there); the typed name stays for
+    // the retry.
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const QString typed = cmbName->currentText();
+    const bool reread = records_->reload().ok();
+    if (reread) {
+        if (const auto names = store_->names()) {
+            names_->setStringList(*names);
+            cmbName->setCurrentIndex(-1);
+        }
+        cmbName->setEditText(typed);
+        selectKey(key);
+    } else {
+        listsUnread_ = true;
+    }
+    const bool stillThere = reread && !lstRecords->selectionModel()->selectedIndexes().isEmpty();
+    desktop::Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = QLatin1String(business::appTitle);
+    message.text = notDone + br + br
+                   + (!reread ? QStringLiteral("Another program changed or deleted this test after you were asked, so "
+                                               "nothing was written. The list could not be read again: it is read when "
+                                               "you come back to this window once %1 can be read.")
+                                    .arg(recordsName())
+                      : stillThere ? QStringLiteral("Another program changed this test after you were asked, so nothing "
+                                                    "was written. The list shows it as it is now, selected: open it to "
+                                                    "see the change before you try again.")
+                                   : QStringLiteral("Another program deleted this test after you were asked, so "
+                                                    "nothing was written. The list shows the stored tests as they are "
+                                                    "now."));
+    desktop::showMessage(this, message);
 }
 
 void frmDB::finish(const records::CommandResult& result, const QString& failure, const QString& unknown,
@@ -426,9 +499,13 @@ void frmDB::finish(const records::CommandResult& result, const QString& failure,
         lstRecords->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         LoadNames();
         break;
+    case Outcome::Changed:
+        reportChangedMeanwhile(failure, result.key);
+        break;
     case Outcome::NoMatch:
-        // Another program changed or removed the test meanwhile (or no line
-        // was selected): nothing was written; the list shows it as it is now.
+        // No line was selected, or no stored test has the line (another
+        // program changed it before the command looked): nothing was asked
+        // and nothing written; the list shows what changed.
         catchUp();
         break;
     }

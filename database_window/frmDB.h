@@ -93,12 +93,16 @@ private:
     records::TestRecord testToStore() const;
     bool confirm(const QString& title, const QString& question, const QString& foundEntry);
     // After a command that changed or could have changed the file: reports a
-    // failure, or rebuilds the lists where the command found its row.
+    // failure (`failure` heads it, and the warning that the test was changed
+    // meanwhile), or rebuilds the lists where the command found its row.
     // `unknown` is said when the connection to a server was lost after the
     // command was sent: it may have been carried out or not.
     void finish(const records::CommandResult& result, const QString& failure, const QString& unknown,
                 database::Status (StoredTestsModel::*patch)(std::int64_t key));
     void reportUnknownOutcome(const QString& what, const database::Status& status);
+    // A confirmed Update or Delete that found the test (`key`) changed or
+    // deleted by another program since the question: nothing was written.
+    void reportChangedMeanwhile(const QString& notDone, std::int64_t key);
     void reportFailure(const QString& what, const database::Status& status);
     // The same with what the user can do now in place of the retry advice
     // of a command that writes.
@@ -117,5 +121,10 @@ private:
     QTimer* readThrough_ = nullptr;
     std::optional<std::int64_t> readUpTo_;
     void readThroughStep();
-    bool listsUnread_ = false;  // the load could not read the lists (a locked file): the next write reads them
+    void startReadThrough();
+    // The lists could not be read (a locked file, a server not reached):
+    // the next write, or the window becoming active again, reads them.
+    bool listsUnread_ = false;
+    // Reads both lists again, saying nothing: their failure was said.
+    void readListsAgain();
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using database::Result;
@@ -236,6 +237,14 @@ public:
     std::int64_t openings() const { return openings_; }
     bool isOpen() const { return conn_ != nullptr; }
 
+    // One session for the connection's life, for work that spans statements
+    // in one transaction: once opened, a connection that is lost is never
+    // opened again (a new session would go on outside the transaction, each
+    // statement committing on its own). Every later call fails without
+    // sending anything. A lost write's outcome is marked unknown without the
+    // window's advice: the caller knows what it had sent and says so.
+    void keepToOneSession() { oneSession_ = true; }
+
     // Where the server is, for messages: its database, host and port, and
     // the service that named it.
     QString where() const
@@ -251,15 +260,49 @@ private:
     {
         // A session the server ended while this program was idle (a
         // restart, an administrator) is noticed here, before anything is
-        // sent, and opened anew.
-        if (conn_ && !stillOpen())
+        // sent, and opened anew (never for one session: its transaction
+        // ended with it).
+        if (conn_ && !stillOpen()) {
+            if (oneSession_)
+                return lost(Kind::Read, {});  // nothing of this statement was sent
             drop();
+        }
+        if (const std::optional<Status> gone = sessionGone())
+            return *gone;
         if (!conn_) {
             const Status opened = open(deadline);
             if (!opened)
                 return opened;
         }
         return send(sql, values, kind, deadline);
+    }
+
+    // A FATAL the server sends while the connection is idle (an administrator
+    // ended the session, a shutdown) comes as a notice: it is kept, so that
+    // the loss found next names its cause.
+    void keepFatalNotices()
+    {
+        fatal_.clear();
+        PQsetNoticeReceiver(
+            conn_,
+            [](void* self, const PGresult* notice) {
+                const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+                if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+                    static_cast<Connection*>(self)->fatal_ = oneLine(PQresultErrorMessage(notice));
+            },
+            this);
+    }
+
+    // For one session (keepToOneSession): the failure of a call after the
+    // session was lost, which is never sent; none while it may go on.
+    std::optional<Status> sessionGone() const
+    {
+        if (!oneSession_ || conn_ || openings_ == 0)
+            return std::nullopt;
+        return failure(SQLITE_IOERR,
+                       QStringLiteral("The session with the records server was lost before this command, so it "
+                                      "was not sent; the work begun in that session was rolled back with it."),
+                       {});
     }
 
     // Whether the idle connection is still open: what the server sent
@@ -271,7 +314,9 @@ private:
                 return false;
             if (waitFor(PQsocket(conn_), POLLIN, Clock::now()) == 0)
                 return true;
-            if (!PQconsumeInput(conn_))
+            const bool read = PQconsumeInput(conn_);
+            PQisBusy(conn_);  // parses what came: a FATAL reaches the notice receiver
+            if (!read)
                 return false;
         }
         return PQstatus(conn_) == CONNECTION_OK;
@@ -337,6 +382,7 @@ private:
         PQsetnonblocking(conn, 1);
         conn_ = conn;
         ++openings_;
+        keepFatalNotices();
         // The waits: a row lock as long as the file's busy wait; a statement
         // ended by the server before this side gives up on it.
         const int statementMs = std::max(500, clientWaitMs() * 7 / 8);
@@ -482,6 +528,8 @@ private:
     Status lost(Kind kind, const QString& resultText)
     {
         QString detail = resultText;
+        if (sqlstateIn(detail).isEmpty() && !fatal_.isEmpty())
+            detail = fatal_ + (detail.isEmpty() ? QString() : QStringLiteral("; ") + detail);
         if (conn_) {
             const QString connection = oneLine(PQerrorMessage(conn_));
             if (!connection.isEmpty() && !detail.contains(connection))
@@ -515,10 +563,12 @@ private:
         return status;
     }
 
-    static Status mayHaveWritten(Status status, Kind kind)
+    Status mayHaveWritten(Status status, Kind kind) const
     {
         if (kind != Kind::Write)
             return status;
+        if (oneSession_)
+            return status.markMayHaveBeenWritten();
         Status unknown = Status::failure(
             status.code(), status.message() + QStringLiteral(" The change may have been stored or not: read the list again to see."));
         unknown.markMayHaveBeenWritten();
@@ -529,6 +579,8 @@ private:
     ServerOptions options_;
     PGconn* conn_ = nullptr;
     std::int64_t openings_ = 0;
+    bool oneSession_ = false;
+    QString fatal_;  // the FATAL the server sent while the connection was idle
     QString described_;
     std::optional<Clock::time_point> unansweredAt_;
     Status unanswered_;
@@ -746,6 +798,7 @@ Result<std::int64_t> PostgresRecords::changeMarker()
 ServerSession::ServerSession(QString service, ServerOptions options)
     : connection_(std::make_unique<Connection>(std::move(service), options))
 {
+    connection_->keepToOneSession();
 }
 
 ServerSession::~ServerSession() = default;
@@ -813,6 +866,7 @@ std::vector<QByteArray> serverSchema()
 Status createServerTables(const QString& service, const QStringList& names, ServerOptions options)
 {
     Connection connection(service, options);
+    connection.keepToOneSession();  // all of it in one transaction, or nothing
     using Kind = Connection::Kind;
     const auto begun = connection.run("BEGIN", {}, Kind::Write);
     if (!begun)

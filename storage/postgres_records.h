@@ -29,7 +29,7 @@ struct ServerOptions {
 // come from the admin's service file, the password from ~/.pgpass). One
 // connection, opened at the first call; every call is one statement with
 // bound parameters, in READ COMMITTED, its own transaction. A connection that
-// was lost is opened again by the next call.
+// was lost is opened again by the next call (never by a ServerSession's).
 //
 // Failures name the server (host, port, database) and the cause, with the
 // SQLSTATE and the server's own words, and carry the nearest SQLite result
@@ -100,6 +100,10 @@ private:
 // transaction (moving the records in or out): BEGIN and COMMIT go through it
 // like any statement. Each statement has the deadline, the waits and the
 // causes named as for PostgresRecords; values are bound, as their bytes.
+// It is one connection for its whole life: a session that is lost (the
+// server ended it, the network broke, no answer by the deadline) is never
+// opened again, so its transaction ends with it, rolled back, and every
+// later statement fails without being sent.
 class ServerSession {
 public:
     explicit ServerSession(QString service, ServerOptions options = {});
@@ -117,7 +121,11 @@ public:
     };
 
     // Runs one statement with `values` bound to $1, $2, ...; `onRow` sees each
-    // row of its answer. `write`: a lost connection leaves the outcome unknown.
+    // row of its answer. `write`: the statement commits (COMMIT, or one
+    // outside a transaction), so a session lost after it was sent leaves its
+    // outcome unknown: the failure is Status::mayHaveBeenWritten(), and the
+    // caller says what may have been written. A session lost during any other
+    // statement took its transaction with it: nothing was written.
     database::Status run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
                          const std::function<void(const Row&)>& onRow = {}, bool write = false);
     bool isOpen() const;

@@ -5,10 +5,18 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -21,6 +29,9 @@ namespace {
 
 // How many rows one statement reads or writes.
 constexpr int pageRows = 500;
+
+// The first key of the advisory lock a copy into a server holds ("Clor").
+constexpr int copyLockClass = 0x436c6f72;
 
 using Value = std::optional<QByteArray>;
 
@@ -165,6 +176,88 @@ public:
 
 // ----- a records file
 
+// Which file a path names, as the system tells files apart: its device and
+// inode; none when nothing is there (a dangling link is something).
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// A name beside `path` for the copy while it is written: PATH.copying-XXXXXX.
+QString scratchName(const QString& path)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = path + QStringLiteral(".copying-");
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    return name;
+}
+
+// Gives `from` the name `to` only while nothing has that name; false with
+// errno set otherwise (EEXIST: something is there).
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // A file system without it: a second name, never made over an existing
+    // one, then the first removed.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+// Makes a name just given in `path`'s folder last through a power cut.
+void syncFolder(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    ::fsync(folder);
+    ::close(folder);
+}
+
+// A shell word for `text` in a command shown to the user: in single quotes.
+QString shellWord(const QString& text)
+{
+    return u'\'' + QString(text).replace(u'\'', QLatin1String("'\\''")) + u'\'';
+}
+
+// A records file that a program stopped in the middle of a write (killed, a
+// power cut) and that still holds the unfinished change, with the journal
+// that undoes it beside it: the copy reads only, so it cannot undo it.
+// SQLite's own words for it ("attempt to write a readonly database") would
+// only mislead.
+Status hotJournal(const QString& path, int code)
+{
+    const QString owner = QFileInfo(path).owner();
+    const QString journal = path + QStringLiteral("-journal");
+    const QString asOwner = owner.isEmpty() ? QStringLiteral("as the file's owner") : QStringLiteral("as %1").arg(owner);
+    return Status::failure(
+        code,
+        QStringLiteral("The file was left in the middle of a change: a program stopped while it wrote it (it was "
+                       "killed, or the power failed), and the journal \"%1\" beside it holds what undoes that change. "
+                       "The copy only reads, so it cannot undo it. To recover, with no program using the file: leave "
+                       "the journal where it is (without it, the half-made change stays in the file and can damage "
+                       "it); check that the journal belongs to the file's owner%2 too, with\n    ls -l %3 %4\n(a journal "
+                       "of anyone else is not to be trusted: do not open the file then, as a journal is written into "
+                       "the file when it is opened); then, %5, open the file once, which undoes the change and removes "
+                       "the journal:\n    sqlite3 %3 'PRAGMA quick_check'\n(package sqlite3; it prints \"ok\"), or "
+                       "start Clorvane %5 where it uses this file. Then copy again.")
+            .arg(journal, owner.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(owner), shellWord(path),
+                 shellWord(journal), asOwner));
+}
+
 class FileEnd : public End {
 public:
     // The records file at `path` read in one read transaction, never written.
@@ -173,8 +266,9 @@ public:
         options.readOnly = true;
         auto db = database::Database::open(path, options);
         if (!db)
-            return db.status();
+            return sourceFailure(path, db.status());
         std::unique_ptr<FileEnd> end(new FileEnd(std::move(*db)));
+        end->path_ = path;
         // The first read takes the file's shared lock, held to the end: no
         // other program's write lands in between.
         if (Status begun = end->run("BEGIN"); !begun)
@@ -183,21 +277,30 @@ public:
     }
 
     // A new records file at `path`, with the tables, written in one write
-    // transaction; removed again unless it commits.
+    // transaction under a name of its own beside it, and put in place when
+    // it commits; removed unless it does.
     static Result<std::unique_ptr<End>> target(const QString& path, const database::OpenOptions& options)
     {
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        if (identityOf(path))
             return Status::failure(SQLITE_CANTOPEN, QStringLiteral("It exists already: a copy goes only into a new "
                                                                    "records file."));
-        if (Status made = createRecordsFile(path); !made)
+        const QString scratch = scratchName(path);
+        if (Status made = createRecordsFile(scratch); !made)
             return made;
-        auto db = database::Database::open(path, options);
-        if (!db) {
-            QFile::remove(path);
-            return db.status();
+        const std::optional<FileIdentity> made = identityOf(scratch);
+        auto db = database::Database::open(scratch, options);
+        if (!db || !made || identityOf(scratch) != made) {
+            if (made && identityOf(scratch) == made)
+                QFile::remove(scratch);
+            return db ? Status::failure(SQLITE_CANTOPEN, QStringLiteral("Another program moved or replaced \"%1\" "
+                                                                        "as it was made for the copy.")
+                                                             .arg(scratch))
+                      : db.status();
         }
         std::unique_ptr<FileEnd> end(new FileEnd(std::move(*db)));
-        end->made_ = path;
+        end->path_ = path;
+        end->scratch_ = scratch;
+        end->made_ = *made;
         // Room for the whole copy in memory until it commits: pages spilled
         // before would each wait for the journal to reach the disk.
         end->run("PRAGMA cache_size = -262144");
@@ -216,8 +319,9 @@ public:
         if (after)
             parameters.emplace_back(*after);
         const std::size_t width = table.columns.size();
-        return db_.query(pageQuery("rowid", table, after.has_value(), "?2", "?1"), parameters,
-                         [&rows, width](const database::Row& row) { rows.push_back(copiedRow(row, width)); });
+        const Status read = db_.query(pageQuery("rowid", table, after.has_value(), "?2", "?1"), parameters,
+                                      [&rows, width](const database::Row& row) { rows.push_back(copiedRow(row, width)); });
+        return scratch_.isEmpty() ? sourceFailure(path_, read) : read;
     }
 
     Status write(const Table& table, const std::vector<CopiedRow>& rows) override
@@ -239,33 +343,85 @@ public:
         if (Status committed = run("COMMIT"); !committed)
             return committed;
         open_ = false;
-        made_.clear();  // kept
-        return db_.close();
+        db_.close();
+        return scratch_.isEmpty() ? Status() : putInPlace();
     }
 
     void abandon() override
     {
-        if (!open_)
-            return;
-        open_ = false;
-        run("ROLLBACK");
-        db_.close();
-        if (!made_.isEmpty())
-            QFile::remove(made_);
-        made_.clear();
+        if (open_) {
+            open_ = false;
+            run("ROLLBACK");
+            db_.close();
+        }
+        removeScratch();
     }
 
 private:
     explicit FileEnd(database::Database db) : db_(std::move(db)) {}
+
+    static Status sourceFailure(const QString& path, const Status& status)
+    {
+        return status.code() == SQLITE_READONLY_ROLLBACK ? hotJournal(path, status.code()) : status;
+    }
 
     Status run(const char* sql)
     {
         return db_.query(sql, {}, [](const database::Row&) {});
     }
 
+    // The committed copy, given the target's name: only while its own name
+    // still names the file written, and never over a file that appeared at
+    // the target meanwhile. Whatever another program put there is left.
+    Status putInPlace()
+    {
+        if (identityOf(scratch_) != made_) {
+            const QString moved = std::exchange(scratch_, QString());
+            return Status::failure(SQLITE_CANTOPEN,
+                                   QStringLiteral("Another program moved or replaced the copy \"%1\" before it could be "
+                                                  "put in place: what has that name now was left as it is, and \"%2\" "
+                                                  "was not made.")
+                                       .arg(moved, path_));
+        }
+        if (!renameNoReplace(scratch_, path_)) {
+            const int error = errno;
+            removeScratch();
+            if (error == EEXIST)
+                return Status::failure(SQLITE_CANTOPEN,
+                                       QStringLiteral("A file \"%1\" appeared while the copy ran: it was left as it is, "
+                                                      "and the copy was removed.")
+                                           .arg(path_));
+            return Status::failure(SQLITE_CANTOPEN, QStringLiteral("The copy could not be given the name \"%1\" (%2), "
+                                                                   "and was removed.")
+                                                        .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        scratch_.clear();
+        syncFolder(path_);
+        if (identityOf(path_) != made_) {
+            Status replaced = Status::failure(SQLITE_CANTOPEN,
+                                              QStringLiteral("Another program replaced \"%1\" as the copy was given "
+                                                             "that name: what is there now was left as it is; look at "
+                                                             "it before you use it.")
+                                                  .arg(path_));
+            return replaced.markMayHaveBeenWritten();
+        }
+        return {};
+    }
+
+    // Removes the copy's own file, while its name still names the file
+    // written: a file another program put there is never removed.
+    void removeScratch()
+    {
+        if (!scratch_.isEmpty() && identityOf(scratch_) == made_)
+            QFile::remove(scratch_);
+        scratch_.clear();
+    }
+
     database::Database db_;
     bool open_ = true;
-    QString made_;  // the file this copy made, removed unless it commits
+    QString path_;     // the file read, or the target's name
+    QString scratch_;  // the file this copy writes, until it is put in place or removed
+    FileIdentity made_{};
 };
 
 // ----- a records server
@@ -287,8 +443,12 @@ public:
     static Result<std::unique_ptr<End>> target(const QString& service, const ServerOptions& options)
     {
         std::unique_ptr<ServerEnd> end(new ServerEnd(service, options));
-        if (Status begun = end->session_.run("BEGIN", {}, {}, true); !begun)
+        if (Status begun = end->session_.run("BEGIN", {}); !begun)
             return begun;
+        if (Status alone = end->onlyCopy(); !alone) {
+            end->abandon();
+            return alone;
+        }
         if (Status ready = end->prepareTables(); !ready) {
             end->abandon();
             return ready;
@@ -328,19 +488,25 @@ public:
         // The keys are the source's, not the identity's own.
         return session_.run("INSERT INTO " + quoted(table.name) + " (" + columnList("\"ID\"", table)
                                 + ") OVERRIDING SYSTEM VALUE SELECT * FROM unnest(" + sources + ')',
-                            arrays, {}, true);
+                            arrays);
     }
 
     Status finishWriting() override
     {
         // Each identity goes on after the largest key now stored (never back
-        // from where it was), or the next test stored would take a copied key.
+        // from where it was), or the next test stored would take a copied
+        // key. RESTART, unlike setval(), is undone with the transaction: a
+        // copy that fails leaves the counters as they were.
         for (const Table* table : {&testsTable(), &namesOnly()}) {
-            const QByteArray sql = "SELECT setval(counter, largest) FROM (SELECT pg_get_serial_sequence($1, 'ID')::regclass "
-                                   "AS counter, (SELECT max(\"ID\") FROM "
-                                   + quoted(table->name)
-                                   + ") AS largest) AS keys WHERE largest > coalesce(pg_sequence_last_value(counter), 0)";
-            if (Status moved = session_.run(sql, {quoted(table->name)}, {}, true); !moved)
+            const QByteArray name = quoted(table->name);
+            const QByteArray sql =
+                "DO $$DECLARE counter regclass := pg_get_serial_sequence('" + name + "', 'ID'); "
+                "next bigint; largest bigint; BEGIN "
+                "EXECUTE format('SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM %s', counter) "
+                "INTO next; SELECT max(\"ID\") INTO largest FROM " + name + "; "
+                "IF largest >= next THEN EXECUTE format('ALTER SEQUENCE %s RESTART WITH %s', counter, largest + 1); "
+                "END IF; END$$";
+            if (Status moved = session_.run(sql, {}); !moved)
                 return moved;
         }
         return {};
@@ -349,7 +515,7 @@ public:
     Status commit() override
     {
         committed_ = true;
-        return session_.run("COMMIT", {}, {}, true);
+        return session_.run("COMMIT", {}, {}, true);  // the one statement whose loss leaves the outcome unknown
     }
 
     void abandon() override
@@ -361,6 +527,26 @@ public:
 
 private:
     ServerEnd(const QString& service, const ServerOptions& options) : session_(service, options) {}
+
+    // No other copy into this database while this one runs: two copies into
+    // one empty database would each find it empty. Held to the transaction's
+    // end.
+    Status onlyCopy()
+    {
+        bool alone = false;
+        const Status asked = session_.run("SELECT pg_try_advisory_xact_lock(" + QByteArray::number(copyLockClass) + ", 1)",
+                                          {}, [&alone](const ServerSession::Row& row) { alone = row.bytes(0) == "t"; });
+        if (!asked)
+            return asked;
+        if (!alone)
+            return Status::failure(SQLITE_BUSY,
+                                   QStringLiteral("Another copy into this records database is running right now "
+                                                  "(clorvane-newdb --copy, on this PC or another). Let it finish, then "
+                                                  "see what the records tables hold: a copy goes only into a database "
+                                                  "without them, or with them empty. ")
+                                       + session_.where());
+        return {};
+    }
 
     // Makes the tables when none are there; with all of them there, locks
     // both against other programs' writes and checks that they are empty.
@@ -380,7 +566,7 @@ private:
             return checked;
         if (present.isEmpty()) {
             for (const QByteArray& statement : serverSchema()) {
-                if (Status made = session_.run(statement, {}, {}, true); !made)
+                if (Status made = session_.run(statement, {}); !made)
                     return made;
             }
             return {};
@@ -396,9 +582,15 @@ private:
                                        + session_.where());
         const QByteArray tests = quoted(testResultsTable);
         const QByteArray names = quoted(namesTable);
-        if (Status locked = session_.run("LOCK TABLE " + tests + ", " + names + " IN EXCLUSIVE MODE", {}, {}, true);
-            !locked)
-            return locked;
+        if (Status locked = session_.run("LOCK TABLE " + tests + ", " + names + " IN EXCLUSIVE MODE", {}); !locked) {
+            if ((locked.code() & 0xff) != SQLITE_BUSY)
+                return locked;
+            return Status::failure(SQLITE_BUSY,
+                                   QStringLiteral("Another program is writing the records tables on the server and did "
+                                                  "not let go of them within the copy's wait: a copy goes only into "
+                                                  "tables no program uses. Close Clorvane on every PC, and copy again. ")
+                                       + session_.where());
+        }
         std::int64_t stored[2] = {0, 0};
         Status counted = session_.run("SELECT (SELECT count(*) FROM " + tests + "), (SELECT count(*) FROM " + names + ')',
                                       {}, [&stored](const ServerSession::Row& row) {
@@ -488,6 +680,27 @@ Status failedAt(const QString& side, const RecordsPlace& place, const Status& ca
     if (cause.mayHaveBeenWritten())
         failure.markMayHaveBeenWritten();
     return failure;
+}
+
+// A server's COMMIT sent, and its answer lost: the copy is on the server,
+// all of it, or none of it, and only the server can say which.
+Status unknownCommit(const RecordsPlace& target, const Tally& copied, const Status& cause)
+{
+    const QString tests = counted(copied.tests(), "test");
+    const QString names = counted(copied.names(), "name");
+    Status unknown = Status::failure(
+        cause.code(),
+        QStringLiteral("The records may have been copied, or not: the connection to the %1 was lost after the "
+                       "copy's COMMIT was sent, before the server answered. %2\nThe copy is all or nothing: "
+                       "the server holds all %3 and %4, checked against the source, or none of them. To see which, "
+                       "run\n    psql %5 -c 'SELECT (SELECT count(*) FROM \"Test Results\") AS tests, "
+                       "(SELECT count(*) FROM \"Names\") AS names'\nIt shows %6 and %7: the copy is complete. It "
+                       "shows 0 and 0, or says the tables do not exist: nothing was written, and the copy can be run "
+                       "again.")
+            .arg(target.described(), cause.message(), tests, names, shellWord(QStringLiteral("service=") + target.name))
+            .arg(copied.tests())
+            .arg(copied.names()));
+    return unknown.markMayHaveBeenWritten();
 }
 
 // Reads every row of both tables from `end` in key order into `tally`;
@@ -581,6 +794,11 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
     End& reading = **from;
     End& writing = **to;
     const bool toServer = target.kind == RecordsPlace::Kind::Server;
+    const auto reached = [&options](CopyStage stage) {
+        if (options.onStage)
+            options.onStage(stage);
+    };
+    reached(CopyStage::Begun);
 
     // Source to target, page by page; once a text the server cannot store is
     // found, the rest is only read, to list them all.
@@ -595,6 +813,8 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
             return Status();
         Status written = writing.write(table, rows);
         writeFailed = !written;
+        if (written)
+            reached(CopyStage::PageWritten);
         return written;
     });
     if (!copied) {
@@ -638,9 +858,12 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
                                                                    : QStringLiteral("differ")));
         return report;
     }
+    reached(CopyStage::Checked);
     if (Status committed = writing.commit(); !committed) {
         writing.abandon();
-        report.status = failedAt(QStringLiteral("Cannot copy into the target"), target, committed);
+        report.status = committed.mayHaveBeenWritten() && toServer
+                            ? unknownCommit(target, sourceTally, committed)
+                            : failedAt(QStringLiteral("Cannot copy into the target"), target, committed);
         return report;
     }
     reading.commit();  // the end of the read transaction: nothing was written there

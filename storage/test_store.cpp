@@ -86,8 +86,8 @@ CommandResult TestStore::change(QByteArrayView line, const Confirm& confirm,
     const Result<int> changed = write(asked);
     if (!changed)
         return failed(changed.status());
-    if (*changed == 0)
-        return {Outcome::NoMatch, {}, 0};
+    if (*changed == 0)  // no longer as it was when asked about
+        return {Outcome::Changed, {}, asked.key};
     return done(asked.key);
 }
 

@@ -15,15 +15,18 @@ namespace records {
 // What a command on the stored tests did.
 enum class Outcome {
     Done,      // stored, overwritten or removed as asked (for open: found)
-    NoMatch,   // no stored test has the selected line
+    NoMatch,   // no stored test has the selected line (or no line was selected)
     Declined,  // the confirmation said no; nothing was written
+    Changed,   // the test asked about was changed or removed by another program
+               // before the confirmed write; nothing was written
     Failed,    // an engine step failed; nothing was written (status says why)
 };
 
 struct CommandResult {
     Outcome outcome = Outcome::Done;
     database::Status status;  // the engine's reason when Failed
-    std::int64_t key = 0;     // when Done: the key of the test stored, changed or removed
+    std::int64_t key = 0;     // when Done: the key of the test stored, changed or removed;
+                              // when Changed: the key of the test asked about
 };
 
 // The stored tests and the commands on them: what is stored, which row a
@@ -59,8 +62,8 @@ public:
 
     // The caller's decision before Update or Delete changes the row found,
     // given that row's list entry: true to go on. Nothing is held while it is
-    // asked; a row that another program changed or removed meanwhile counts
-    // as no match.
+    // asked; a row that another program changed or removed meanwhile is not
+    // written (Outcome::Changed).
     using Confirm = std::function<bool(const QString& foundEntry)>;
 
     // Update: overwrites the found row's fields from Temp to Notes, and Name

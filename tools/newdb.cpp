@@ -24,7 +24,9 @@
 //
 // --copy SOURCE TARGET copies the stored tests and the names, each a records
 // file's path or service=SERVICE, into a new records file or a server
-// database without the tables or with them empty (see storage/records_copy.h).
+// database without the tables or with them empty, all or nothing (see
+// storage/records_copy.h). Exit status 3: the outcome is unknown (a server's
+// COMMIT whose answer was lost).
 #include "business_settings.h"
 #include "storage/postgres_records.h"
 #include "storage/records_copy.h"
@@ -74,15 +76,22 @@ void printHelp()
                 "             copy the stored tests and the names, keys and order kept, from\n"
                 "             SOURCE to TARGET, each a records file PATH or service=SERVICE:\n"
                 "             into a new file (made as above), or a server database without\n"
-                "             the tables (they are made) or with them empty. One transaction,\n"
-                "             checked against the source before it commits; the source is\n"
-                "             only read. Texts a server cannot store (not UTF-8, NUL) are\n"
-                "             listed and nothing is written.\n"
+                "             the tables (they are made) or with them empty, one copy at a\n"
+                "             time. All or nothing: one transaction, checked against the\n"
+                "             source before it commits; a server session lost on either end\n"
+                "             fails the copy. A new file is written as TARGET.copying-XXXXXX\n"
+                "             and named TARGET only when complete. The source is only read.\n"
+                "             Texts a server cannot store (not UTF-8, NUL) are listed and\n"
+                "             nothing is written. Back in a file, the records are used only\n"
+                "             where the service \"clorvane\" is no longer defined: remove its\n"
+                "             section on every PC (see clorvane-newdb(1)).\n"
                 "  --help     show this help and exit\n"
                 "  --version  show the version and exit\n"
                 "\n"
                 "Exit status: 0 made (or found, with --if-none; copied, with --copy); 1 not\n"
-                "made (not copied); 2 wrong arguments.\n",
+                "made (not copied); 2 wrong arguments; 3 with --copy, the connection to the\n"
+                "server was lost after COMMIT was sent: copied, or not (the message says\n"
+                "how to see which).\n",
                 usage);
 }
 
@@ -153,9 +162,9 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
     const records::CopyReport report = records::copyRecords(source, target);
     if (!report.status) {
         for (auto made = madeFolders.crbegin(); made != madeFolders.crend(); ++made)
-            QDir().rmdir(*made);
+            QDir().rmdir(*made);  // only while empty
         std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(report.status.message()));
-        return 1;
+        return report.status.mayHaveBeenWritten() ? 3 : 1;
     }
     std::printf("Copied %s and %s from the %s to the %s.\n", qPrintable(records::counted(report.tests, "test")),
                 qPrintable(records::counted(report.names, "name")), qPrintable(source.described()),

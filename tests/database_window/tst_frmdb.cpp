@@ -162,6 +162,8 @@ private slots:
     void answeringNo_data();
     void answeringNo();
     void noLineSelected();
+    void changedMeanwhile_data();
+    void changedMeanwhile();
     void dbButtonOpensTheFile();
     void closeButton();
 
@@ -753,6 +755,106 @@ void tst_frmDB::noLineSelected()
     QVERIFY(db->selectedText().isEmpty());
 }
 
+void tst_frmDB::changedMeanwhile_data()
+{
+    QTest::addColumn<QString>("command");       // this technician's
+    QTest::addColumn<QString>("other");         // the other technician's, in another copy of the program
+    QTest::addColumn<bool>("whileAsked");       // while this one's question is open (else before this one's command)
+    QTest::addColumn<bool>("selected");         // a line is selected here
+    QTest::addColumn<QString>("said");          // in the warning; empty: nothing is said
+    QTest::addColumn<QStringList>("rows");      // stored afterwards: date|name|temp
+    QTest::addColumn<QStringList>("lines");     // the list afterwards
+    QTest::addColumn<QString>("selectedLine");  // afterwards
+
+    const QStringList asStored{"d1|Smith|20", "d2|Jones|21"};
+    const QStringList updated{"d1|Smith|31", "d2|Jones|21"};
+    const QStringList deleted{"d2|Jones|21"};
+    const QStringList bothLines{"d2 - Jones", "d1 - Smith"};
+    for (const char* command : {"Update", "Delete"}) {
+        QTest::addRow("%s, the other updates it meanwhile", command)
+            << command << "Update" << true << true << "Another program changed this test after you were asked"
+            << updated << bothLines << "d1 - Smith";
+        QTest::addRow("%s, the other deletes it meanwhile", command)
+            << command << "Delete" << true << true << "Another program deleted this test after you were asked"
+            << deleted << QStringList{"d2 - Jones"} << "";
+        // Nothing asked, nothing said: no line selected, or its test gone
+        // before the command (the list catches up first).
+        QTest::addRow("%s, no line selected", command)
+            << command << "" << false << false << "" << asStored << bothLines << "";
+        QTest::addRow("%s, the other deleted it before", command)
+            << command << "Delete" << false << true << "" << deleted << QStringList{"d2 - Jones"} << "";
+    }
+}
+
+void tst_frmDB::changedMeanwhile()
+{
+    // Two technicians, two copies of the program on one file: one asks to
+    // overwrite or delete a test, the other changes or deletes it while the
+    // question is open, and the first answers Yes. Nothing is written then,
+    // and the first is told so, with the list showing the test as it is now.
+    QFETCH(QString, command);
+    QFETCH(QString, other);
+    QFETCH(bool, whileAsked);
+    QFETCH(bool, selected);
+    QFETCH(QString, said);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, selectedLine);
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+    typeReadings();
+    openDatabaseWindow();
+    frmLangelier second;
+    second.show();
+    QTest::mouseClick(second.cmdDB, Qt::LeftButton);
+    auto* secondDb = qobject_cast<frmDB*>(second.databaseWindow.data());
+    QVERIFY(secondDb && secondDb != db);
+    second.txtTemp->setText(QStringLiteral("31"));
+
+    const auto otherTechnician = [&] {
+        const int row = secondDb->recordLines().indexOf(QStringLiteral("d1 - Smith"));
+        QVERIFY(row >= 0);
+        const QModelIndex at = secondDb->lstRecords->model()->index(row, 0);
+        QTest::mouseClick(secondDb->lstRecords->viewport(), Qt::LeftButton, {}, secondDb->lstRecords->visualRect(at).center());
+        QTest::mouseClick(other == u"Update" ? secondDb->cmdUpdate : secondDb->cmdDelete, Qt::LeftButton);
+    };
+    if (selected)
+        select(QStringLiteral("d1 - Smith"));
+    db->cmbName->setEditText(QStringLiteral("Nguyen"));
+    const QStringList screen = mainTexts();
+    if (!other.isEmpty() && !whileAsked)
+        otherTechnician();
+    bool asking = false;
+    if (whileAsked) {
+        whileAsking = [&] {
+            if (!std::exchange(asking, true))  // the other's own question comes here too
+                otherTechnician();
+        };
+    }
+    const qsizetype before = messages.size();
+    QTest::mouseClick(command == u"Update" ? db->cmdUpdate : db->cmdDelete, Qt::LeftButton);
+
+    QCOMPARE(stored(), rows);
+    QCOMPARE(db->recordLines(), lines);
+    QCOMPARE(db->selectedText(), selectedLine);
+    QCOMPARE(mainTexts(), screen);
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));  // kept for a retry
+    if (said.isEmpty()) {
+        QCOMPARE(messages.size(), before);  // not even a question
+        return;
+    }
+    // This one's question, the other's, then the warning.
+    QCOMPARE(messages.size(), before + 3);
+    const desktop::Message& warning = messages.last();
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QCOMPARE(warning.title, QStringLiteral("Clorvane"));
+    QVERIFY2(warning.text.startsWith(command == u"Update" ? QLatin1String("The stored test could not be updated.")
+                                                          : QLatin1String("The stored test could not be deleted.")),
+             qPrintable(warning.text));
+    QVERIFY2(warning.text.contains(said) && warning.text.contains(QLatin1String("nothing was written")),
+             qPrintable(warning.text));
+}
+
 void tst_frmDB::dbButtonOpensTheFile()
 {
     openDatabaseWindow();
@@ -1159,6 +1261,7 @@ void tst_frmDB::lockedWhenOpening_data()
 {
     QTest::addColumn<QString>("afterwards");  // once the other program lets go
     QTest::newRow("window opened again") << "reopen";
+    QTest::newRow("window active again") << "activate";
     QTest::newRow("Record Results") << "Record";
 }
 
@@ -1187,14 +1290,16 @@ void tst_frmDB::lockedWhenOpening()
              qPrintable(m.text));
     QVERIFY(db->recordLines().isEmpty());
     QCOMPARE(db->cmbName->count(), 0);
-    // The window coming to the front while the file is still held neither
-    // waits nor says it again.
+    QVERIFY2(m.text.contains(u"They are read again when you come back to this window"), qPrintable(m.text));
+    // The window coming to the front while the file is still held tries
+    // again, and says nothing again.
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
     db->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(db));
-    clock.restart();
     QTest::qWait(20);
-    QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(messages.size(), 1);
+    QVERIFY(db->recordLines().isEmpty());
 
     holder.reset();
     messages.clear();
@@ -1203,6 +1308,15 @@ void tst_frmDB::lockedWhenOpening()
         QTRY_VERIFY(!main->databaseWindow);
         openDatabaseWindow();
         QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    } else if (afterwards == u"activate") {
+        // Back at the window once the other program let go: both lists.
+        db->cmbName->setEditText(QStringLiteral("Brown"));
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        db->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(db));
+        QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+        QCOMPARE(db->cmbName->currentText(), QStringLiteral("Brown"));  // what was typed stays
     } else {
         main->lblDate->setText(QStringLiteral("d3"));
         db->cmbName->setEditText(QStringLiteral("Brown"));

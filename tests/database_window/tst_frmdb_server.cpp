@@ -406,7 +406,14 @@ void tst_frmDBServer::notReachedWhenOpening()
     frmDB* db = openDatabaseWindow(*main);
     QVERIFY(db);
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().text.contains(QLatin1String("cannot be reached")), qPrintable(messages.first().text));
+    QVERIFY2(messages.first().text.contains(QLatin1String("cannot be reached"))
+                 && messages.first().text.contains(QLatin1String("They are read again when you come back to this window")),
+             qPrintable(messages.first().text));
+    QVERIFY(db->recordLines().isEmpty());
+    // Back at the window while the server is still down: nothing said again.
+    activate(*main);
+    activate(*db);
+    QCOMPARE(messages.size(), 1);
     QVERIFY(db->recordLines().isEmpty());
 
     QTest::keyClicks(db->cmbName, QStringLiteral("Nguyen"));
@@ -418,9 +425,17 @@ void tst_frmDBServer::notReachedWhenOpening()
     QCOMPARE(pgCtl({QStringLiteral("start")}), 0);
     stopped = false;
     admin = std::make_unique<PlainPostgres>(adminService());
+    // Back at the window: the lists that could not be read are read now,
+    // and what was typed stays.
+    activate(*main);
+    activate(*db);
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    QCOMPARE(db->cmbName->count(), 2);
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+    QCOMPARE(messages.size(), 2);
     QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
     QCOMPARE(messages.size(), 2);
-    QCOMPARE(db->recordLines().size(), 3);  // the lists unread at the opening are read now
+    QCOMPARE(db->recordLines().size(), 3);
     QCOMPARE(serverRows(*admin).size(), 3);
 }
 
@@ -549,36 +564,112 @@ void tst_frmDBServer::hungServerHoldsOneDeadline()
 
 void tst_frmDBServer::changedWhileAsked_data()
 {
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("change");  // what another PC does while the question is open
-    QTest::addColumn<QStringList>("lines");  // the list afterwards
-    QTest::newRow("Update, renamed") << "Update" << "UPDATE \"Test Results\" SET \"Name\" = 'Brown' WHERE \"Date\" = 'd1'"
-                                     << QStringList{"d2 - Jones", "d1 - Brown"};
-    QTest::newRow("Delete, pH changed") << "Delete" << "UPDATE \"Test Results\" SET \"pH\" = '7.3' WHERE \"Date\" = 'd1'"
-                                        << QStringList{"d2 - Jones", "d1 - Smith"};
-    QTest::newRow("Delete, deleted") << "Delete" << "DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'"
-                                     << QStringList{"d2 - Jones"};
+    QTest::addColumn<QString>("command");       // this technician's
+    QTest::addColumn<QString>("change");        // another PC's: "Update", "Delete" (through its window), or SQL
+    QTest::addColumn<bool>("whileAsked");       // while this one's question is open (else before this one's command)
+    QTest::addColumn<bool>("selected");         // a line is selected here
+    QTest::addColumn<QString>("said");          // in the warning; empty: nothing is said
+    QTest::addColumn<QStringList>("rows");      // on the server afterwards: date|name|temp|pH
+    QTest::addColumn<QStringList>("lines");     // the list afterwards
+    QTest::addColumn<QString>("selectedLine");  // afterwards
+
+    const QStringList asStored{"d1|Smith|20|7.2", "d2|Jones|21|7.4"};
+    const QStringList bothLines{"d2 - Jones", "d1 - Smith"};
+    const QString changed = QStringLiteral("Another program changed this test after you were asked");
+    const QString deleted = QStringLiteral("Another program deleted this test after you were asked");
+    for (const char* command : {"Update", "Delete"}) {
+        QTest::addRow("%s, the other PC updates it meanwhile", command)
+            << command << "Update" << true << true << changed << QStringList{"d1|Smith|31|7.6", "d2|Jones|21|7.4"}
+            << bothLines << "d1 - Smith";
+        QTest::addRow("%s, the other PC deletes it meanwhile", command)
+            << command << "Delete" << true << true << deleted << QStringList{"d2|Jones|21|7.4"} << QStringList{"d2 - Jones"}
+            << "";
+        QTest::addRow("%s, renamed meanwhile", command)
+            << command << "UPDATE \"Test Results\" SET \"Name\" = 'Brown' WHERE \"Date\" = 'd1'" << true << true << changed
+            << QStringList{"d1|Brown|20|7.2", "d2|Jones|21|7.4"} << QStringList{"d2 - Jones", "d1 - Brown"} << "d1 - Brown";
+        QTest::addRow("%s, its pH changed meanwhile", command)
+            << command << "UPDATE \"Test Results\" SET \"pH\" = '7.3' WHERE \"Date\" = 'd1'" << true << true << changed
+            << QStringList{"d1|Smith|20|7.3", "d2|Jones|21|7.4"} << bothLines << "d1 - Smith";
+        // Nothing asked, nothing said: no line selected; no test has the
+        // line any more (renamed where the list could not see it: without
+        // the change counter).
+        QTest::addRow("%s, no line selected", command)
+            << command << "" << false << false << "" << asStored << bothLines << "";
+        QTest::addRow("%s, no test has the line", command)
+            << command
+            << "SET session_replication_role = replica; UPDATE \"Test Results\" SET \"Name\" = 'Brown' WHERE \"Date\" = 'd1'; "
+               "RESET session_replication_role"
+            << false << true << "" << QStringList{"d1|Brown|20|7.2", "d2|Jones|21|7.4"} << bothLines << "d1 - Smith";
+    }
 }
 
 void tst_frmDBServer::changedWhileAsked()
 {
-    // Another PC changes the test while this one asks whether to overwrite
-    // or delete it: nothing is written here, nothing is said, and the list
-    // shows the test as the other PC left it.
+    // Another PC changes or deletes the test while this one asks whether to
+    // overwrite or delete it, and the technician answers Yes: nothing is
+    // written here, the warning says so, and the list shows the test as the
+    // other PC left it (selected while it is there).
     QFETCH(QString, command);
     QFETCH(QString, change);
+    QFETCH(bool, whileAsked);
+    QFETCH(bool, selected);
+    QFETCH(QString, said);
+    QFETCH(QStringList, rows);
     QFETCH(QStringList, lines);
+    QFETCH(QString, selectedLine);
     frmDB* db = openDatabaseWindow(*main);
     QVERIFY(db);
     typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
-    select(*db, QStringLiteral("d1 - Smith"));
-    whileAsking = [this, change] { QCOMPARE(admin->exec(change), QString()); };
-    const QStringList rowsBefore = serverRows(*admin);
+    frmLangelier other;
+    other.show();
+    frmDB* otherDb = openDatabaseWindow(other);
+    QVERIFY(otherDb && otherDb != db);
+    typeTest(other, QStringLiteral("31"), QStringLiteral("7.6"));
+
+    const auto otherPc = [&] {
+        if (change != u"Update" && change != u"Delete") {
+            QCOMPARE(admin->exec(change), QString());
+            return;
+        }
+        select(*otherDb, QStringLiteral("d1 - Smith"));
+        QTest::mouseClick(change == u"Update" ? otherDb->cmdUpdate : otherDb->cmdDelete, Qt::LeftButton);
+    };
+    if (selected)
+        select(*db, QStringLiteral("d1 - Smith"));
+    db->cmbName->setEditText(QStringLiteral("Nguyen"));
+    if (!change.isEmpty() && !whileAsked)
+        otherPc();
+    bool asking = false;
+    if (whileAsked) {
+        whileAsking = [&] {
+            if (!std::exchange(asking, true))  // the other PC's own question comes here too
+                otherPc();
+        };
+    }
+    const qsizetype before = messages.size();
     QTest::mouseClick(command == u"Update" ? db->cmdUpdate : db->cmdDelete, Qt::LeftButton);
-    QCOMPARE(messages.size(), 1);  // the question alone
+
+    QCOMPARE(serverRows(*admin), rows);
     QCOMPARE(db->recordLines(), lines);
-    QVERIFY(!serverRows(*admin).contains(QStringLiteral("d1|Smith|29|8.15")));
-    QCOMPARE(serverRows(*admin).size(), lines.size());
+    QCOMPARE(db->selectedText(), selectedLine);
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));  // kept for a retry
+    QCOMPARE(main->txtpH->text(), QStringLiteral("8.15"));
+    QList<desktop::Message> warnings;
+    for (const desktop::Message& message : messages.mid(before)) {
+        if (!message.buttons.testFlag(QMessageBox::Yes))
+            warnings << message;
+    }
+    if (said.isEmpty()) {
+        QCOMPARE(messages.size(), before);  // not even a question
+        return;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().icon, QMessageBox::Warning);
+    QVERIFY2(warnings.first().text.startsWith(command == u"Update" ? QLatin1String("The stored test could not be updated.")
+                                                                   : QLatin1String("The stored test could not be deleted.")),
+             qPrintable(warnings.first().text));
+    QVERIFY2(warnings.first().text.contains(said) && warnings.first().text.contains(QLatin1String("nothing was written")),
+             qPrintable(warnings.first().text));
 }
 
 QTEST_MAIN(tst_frmDBServer)

@@ -5,9 +5,9 @@
 //
 // Without --race it writes for ever, until it is killed. Before each command
 // it logs what it is about to do ("B" line) and after it what happened ("A":
-// acknowledged, "N": no match, "F": failed, "M": failed after it was sent,
-// so it may have been done), each line synced to disk, so that whoever kills
-// it knows which writes were acknowledged.
+// acknowledged, "N": no match or changed meanwhile, "F": failed, "M": failed
+// after it was sent, so it may have been done), each line synced to disk, so
+// that whoever kills it knows which writes were acknowledged.
 //
 //   B R <entry> <notes>    record a new test with that entry and notes
 //   B U <entry> <notes>    update the test with that entry to those notes
@@ -20,7 +20,8 @@
 //
 //   <op> <outcome> <begin> <end> <date> <asked> <written>
 //
-// op R, U or D; outcome A (done), N (no match), F (failed, nothing written)
+// op R, U or D; outcome A (done), N (no match, or changed meanwhile: nothing
+// written), F (failed, nothing written)
 // or M (failed after it was sent: may have been written); begin and end in
 // microseconds of the system's monotonic clock; date the Date of the test
 // stored, or of the test the store found and asked about ("-" when none);
@@ -142,6 +143,7 @@ char outcomeLetter(const records::CommandResult& result)
         return 'A';
     case Outcome::NoMatch:
     case Outcome::Declined:
+    case Outcome::Changed:
         return 'N';
     case Outcome::Failed:
         break;

@@ -16,14 +16,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
 #include <ctime>
 #include <memory>
 #include <optional>
 
+using records::CopyStage;
 using records::RecordsPlace;
+
+Q_DECLARE_METATYPE(records::CopyStage)
 
 namespace {
 
@@ -162,6 +168,22 @@ std::vector<Row> oddNames()
             {9, {QByteArray("Adams")}}};
 }
 
+// Tests 1 to `count`, a few values each: `count` / 500 pages and more.
+std::vector<Row> numberedTests(int count)
+{
+    std::vector<Row> tests;
+    tests.reserve(std::size_t(count));
+    for (int i = 1; i <= count; ++i) {
+        std::vector<Value> values(records::testColumns.size());
+        values[0] = "d" + QByteArray::number(i);
+        values[1] = "Customer " + QByteArray::number(i % 7);
+        values[2] = QByteArray("25");
+        values[18] = "notes " + QByteArray::number(i);
+        tests.push_back({i, values});
+    }
+    return tests;
+}
+
 QByteArray fileHash(const QString& path)
 {
     QFile file(path);
@@ -175,6 +197,37 @@ struct Run {
     QString out;
     QString err;
 };
+
+// The line of a message that starts with `start` (a command shown to the
+// user), without its indent.
+QString lineStarting(const QString& message, const QString& start)
+{
+    for (const QString& line : message.split(u'\n')) {
+        if (line.trimmed().startsWith(start))
+            return line.trimmed();
+    }
+    return {};
+}
+
+// Runs a command line as a shell would, as it is printed.
+Run shell(const QString& command)
+{
+    QProcess process;
+    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The files in `folder`, by name.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 
 Run newdb(const QStringList& arguments)
 {
@@ -209,13 +262,31 @@ private slots:
     void recordAfterCopy();
     void differenceRolledBack_data();
     void differenceRolledBack();
+    void sessionEnded_data();
+    void sessionEnded();
+    void endedByTheServer_data();
+    void endedByTheServer();
+    void fileTargetReplaced_data();
+    void fileTargetReplaced();
+    void killedCopyLeavesNoTarget_data();
+    void killedCopyLeavesNoTarget();
+    void twoCopiesIntoOneDatabase_data();
+    void twoCopiesIntoOneDatabase();
+    void hotJournalOnTheSource_data();
+    void hotJournalOnTheSource();
     void hundredThousandTests();
 
 private:
     QString sourcePath() const { return dir->filePath(QStringLiteral("source.mdb")); }
-    // The records tables on the server as they are: which exist, and their rows.
+    // The records tables on the server as they are: which exist, their
+    // rows, the change counter and the identity counters.
     QString serverState();
     void dropServerTables();
+    // Empty tables that were used before: their identity counters moved on.
+    void usedEmptyTables();
+    // Ends the copy's sessions on the server as an administrator does, and
+    // waits until they are gone: "t" for each one ended.
+    QString endCopySessions();
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<PlainPostgres> admin;
@@ -247,8 +318,26 @@ void tst_RecordsCopy::dropServerTables()
 {
     QCOMPARE(admin->exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
                                         "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
-                                        "DROP FUNCTION IF EXISTS planted() CASCADE")),
+                                        "DROP FUNCTION IF EXISTS planted() CASCADE; "
+                                        "DROP FUNCTION IF EXISTS wait_here() CASCADE")),
              QString());
+}
+
+void tst_RecordsCopy::usedEmptyTables()
+{
+    // Below the keys the copies here bring: a copy moves them on.
+    QVERIFY(records::createServerTables(service()).ok());
+    QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\") SELECT 'old' FROM generate_series(1, 1000); "
+                                        "DELETE FROM \"Test Results\"; INSERT INTO \"Names\" (\"Name\") "
+                                        "SELECT 'old' FROM generate_series(1, 3); DELETE FROM \"Names\"")),
+             QString());
+}
+
+QString tst_RecordsCopy::endCopySessions()
+{
+    return admin->rows(QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                                      "WHERE application_name = 'clorvane' AND pid <> pg_backend_pid()"))
+        .join(u',');
 }
 
 QString tst_RecordsCopy::serverState()
@@ -264,6 +353,18 @@ QString tst_RecordsCopy::serverState()
         state += QString::number(serverDump(*admin, false).size()) + QStringLiteral(" names ");
     if (state.contains(QLatin1String("Changes:t")))
         state += admin->rows(QStringLiteral("SELECT \"Count\" FROM \"Changes\"")).join(u',') + QStringLiteral(" changes");
+    // Every row, and where each identity counter stands.
+    for (const bool tests : {true, false}) {
+        if (!state.contains(QLatin1String(tests ? "Test Results:t" : "Names:t")))
+            continue;
+        QCryptographicHash rows(QCryptographicHash::Sha256);
+        for (const QByteArrayList& row : serverDump(*admin, tests))
+            rows.addData(row.join('|') + '\n');
+        state += QStringLiteral(" rows ") + QString::fromLatin1(rows.result().toHex().left(16));
+        const QStringList counter = admin->rows(QStringLiteral("SELECT last_value, is_called FROM \"%1_ID_seq\"")
+                                                    .arg(QLatin1String(tests ? "Test Results" : "Names")));
+        state += QStringLiteral(" counter ") + counter.join(u',');
+    }
     return state;
 }
 
@@ -572,6 +673,372 @@ void tst_RecordsCopy::differenceRolledBack()
                  && report.status.message().contains(QLatin1String("nothing was written")),
              qPrintable(report.status.message()));
     QCOMPARE(serverState(), before);
+}
+
+// The copy's session on the server ends (an administrator, a restart, a
+// cut cable) at each stage, either way. The session is never opened again:
+// the target stays exactly as it was (the server's tables, rows and
+// counters; no new file), or, when the source's session ends after its last
+// page was read, the copy is complete and checked. Never anything between.
+void tst_RecordsCopy::sessionEnded_data()
+{
+    QTest::addColumn<QString>("from");       // "file" or "server"
+    QTest::addColumn<QString>("to");         // "server" (no tables), "used tables" (empty, used before), "file"
+    QTest::addColumn<CopyStage>("stage");    // when the session ends
+    QTest::addColumn<bool>("complete");      // the copy is made all the same
+
+    const struct {
+        const char* name;
+        CopyStage stage;
+    } stages[] = {
+        {"before the first page", CopyStage::Begun},
+        {"midway", CopyStage::PageWritten},  // after the second page of three
+        {"before COMMIT is sent", CopyStage::Checked},
+    };
+    for (const auto& stage : stages) {
+        QTest::addRow("file to server, %s", stage.name) << "file" << "server" << stage.stage << false;
+        QTest::addRow("file to used empty tables, %s", stage.name) << "file" << "used tables" << stage.stage << false;
+        // The source's session: its last page read, the copy has it all.
+        QTest::addRow("server to a new file, %s", stage.name)
+            << "server" << "file" << stage.stage << (stage.stage == CopyStage::Checked);
+    }
+}
+
+void tst_RecordsCopy::sessionEnded()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(CopyStage, stage);
+    QFETCH(bool, complete);
+    writeFile(sourcePath(), numberedTests(1200), oddNames());  // three pages of tests
+    const Dump wantedTests = fileDump(sourcePath(), true);
+    const Dump wantedNames = fileDump(sourcePath(), false);
+    RecordsPlace source = RecordsPlace::parse(sourcePath());
+    if (from == u"server") {
+        QVERIFY(records::copyRecords(source, RecordsPlace::parse(serverArgument())).status.ok());
+        source = RecordsPlace::parse(serverArgument());
+    }
+    if (to == u"used tables")
+        usedEmptyTables();
+    const QString targetFile = dir->filePath(QStringLiteral("copy.mdb"));
+    const RecordsPlace target = RecordsPlace::parse(to == u"file" ? targetFile : serverArgument());
+    const QString before = serverState();
+    if (to == u"used tables")
+        QVERIFY2(before.contains(QLatin1String("counter 1000|t")) && before.contains(QLatin1String("counter 3|t")),
+                 qPrintable(before));
+
+    int pages = 0;
+    QString ended;
+    records::CopyOptions options;
+    options.onStage = [&](CopyStage reached) {
+        if (reached == CopyStage::PageWritten && ++pages != 2)
+            return;
+        if (reached != stage || !ended.isEmpty())
+            return;
+        // Another program's test, stored after the copy began: never copied.
+        if (from == u"server")
+            QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\") VALUES ('stored meanwhile')")),
+                     QString());
+        ended = endCopySessions();
+    };
+    const records::CopyReport report = records::copyRecords(source, target, options);
+    QCOMPARE(ended, QStringLiteral("t"));
+    const QString message = report.status.message();
+    if (complete) {
+        QVERIFY2(report.status.ok(), qPrintable(message));
+        QCOMPARE(fileDump(targetFile, true), wantedTests);
+        QCOMPARE(fileDump(targetFile, false), wantedNames);
+        QCOMPARE(filesIn(dir->path()), (QStringList{"copy.mdb", "source.mdb"}));
+        return;
+    }
+    QVERIFY2(!report.status.ok(), "the copy said it was done");
+    QVERIFY(!report.status.mayHaveBeenWritten());
+    QVERIFY2(message.startsWith(from == u"server" ? QLatin1String("Cannot read the source (records server")
+                                                  : QLatin1String("Cannot copy into the target (records server"))
+                 && message.contains(QLatin1String("57P01")) && message.endsWith(QLatin1String("Nothing was written.")),
+             qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("read the list")) && !message.contains(QLatin1String("may have")),
+             qPrintable(message));
+    if (to == u"file")
+        QCOMPARE(filesIn(dir->path()), QStringList{"source.mdb"});  // no file made, none left half made
+    else
+        QCOMPARE(serverState(), before);
+}
+
+// The same through the tool, the session ended while the copy waits on the
+// server (a trigger there waits for a lock the test holds): midway, while a
+// page is written; and in its COMMIT, whose answer is then lost, the one
+// case whose outcome is unknown: the tool says how to see which it was.
+void tst_RecordsCopy::endedByTheServer_data()
+{
+    QTest::addColumn<QString>("trigger");  // what waits, and where
+    QTest::addColumn<QString>("waiting");  // the statement that waits
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("midway, while a page is written")
+        << "CREATE TRIGGER wait_here BEFORE INSERT ON \"Test Results\" FOR EACH ROW WHEN (NEW.\"ID\" = 700) "
+           "EXECUTE FUNCTION wait_here()"
+        << "INSERT" << 1 << "Nothing was written.";
+    QTest::newRow("in COMMIT, its answer lost")
+        << "CREATE CONSTRAINT TRIGGER wait_here AFTER INSERT ON \"Names\" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+           "EXECUTE FUNCTION wait_here()"
+        << "COMMIT" << 3 << "The records may have been copied, or not";
+}
+
+void tst_RecordsCopy::endedByTheServer()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, waiting);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    writeFile(sourcePath(), numberedTests(1200), oddNames());
+    usedEmptyTables();
+    QCOMPARE(admin->exec(QStringLiteral("CREATE FUNCTION wait_here() RETURNS trigger LANGUAGE plpgsql AS "
+                                        "$$BEGIN PERFORM pg_advisory_lock(4242); RETURN NEW; END$$; ")
+                         + trigger),
+             QString());
+    const QString before = serverState();
+    PlainPostgres holder(qEnvironmentVariable("CLORVANE_PG_ADMIN"));
+    QCOMPARE(holder.exec(QStringLiteral("SELECT pg_advisory_lock(4242)")), QString());
+
+    QProcess tool;
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("--copy"), sourcePath(), serverArgument()});
+    QString ended;
+    for (int tries = 0; tries < 600 && ended.isEmpty() && tool.state() != QProcess::NotRunning; ++tries) {
+        const QStringList waits = admin->rows(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = "
+                                                             "'clorvane' AND wait_event_type = 'Lock' AND query LIKE '%1%'")
+                                                  .arg(waiting));
+        if (!waits.isEmpty() && !waits.first().startsWith(QLatin1String("error")))
+            ended = endCopySessions();
+        else
+            QTest::qWait(50);
+    }
+    QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(60000));
+    QCOMPARE(holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)")), QString());
+    QCOMPARE(ended, QStringLiteral("t"));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), QString());
+    QVERIFY2(err.contains(said) && err.contains(QLatin1String("57P01")), qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1String("read the list")), qPrintable(err));
+    QCOMPARE(serverState(), before);  // here the session ended before its commit was done
+    if (exitCode != 3)
+        return;
+    // The check the tool gives, run as printed: nothing there, as it says
+    // nothing copied looks.
+    QVERIFY2(err.contains(QLatin1String("It shows 1200 and 5: the copy is complete.")), qPrintable(err));
+    const QString check = lineStarting(err, QStringLiteral("psql "));
+    QCOMPARE(check, QStringLiteral("psql 'service=%1' -c 'SELECT (SELECT count(*) FROM \"Test Results\") AS tests, "
+                                   "(SELECT count(*) FROM \"Names\") AS names'")
+                        .arg(service()));
+    const Run checked = shell(check);
+    QCOMPARE(checked.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\s*0\\s*\\|\\s*0\\s*$"), QRegularExpression::MultilineOption)
+                 .match(checked.out)
+                 .hasMatch(),
+             qPrintable(checked.out + checked.err));
+}
+
+// A new file is written under a name of its own and put in place only when
+// complete: a file that appears at the target meanwhile is never replaced,
+// and the copy's own file, replaced or moved by another program meanwhile,
+// is never taken for the copy, nor is what stands at its name removed.
+void tst_RecordsCopy::fileTargetReplaced_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("sourceLost");  // then the copy fails for another cause: its source's session ends
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a file appears at the target") << "appears" << false << "appeared while the copy ran: it was left as it is";
+    QTest::newRow("the copy's own file replaced") << "replaced" << false << "moved or replaced the copy";
+    QTest::newRow("the copy's own file moved away") << "moved" << false << "moved or replaced the copy";
+    QTest::newRow("the copy's own file replaced, then the source lost") << "replaced" << true << "57P01";
+}
+
+void tst_RecordsCopy::fileTargetReplaced()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, sourceLost);
+    QFETCH(QString, said);
+    writeFile(sourcePath(), numberedTests(1200), oddNames());
+    RecordsPlace source = RecordsPlace::parse(sourcePath());
+    if (sourceLost) {
+        QVERIFY(records::copyRecords(source, RecordsPlace::parse(serverArgument())).status.ok());
+        source = RecordsPlace::parse(serverArgument());
+    }
+    const QString target = dir->filePath(QStringLiteral("copy.mdb"));
+    const QByteArray theirs = "another program's file";
+    QString scratch;
+    int pages = 0;
+    records::CopyOptions options;
+    options.onStage = [&](CopyStage reached) {
+        if (reached == CopyStage::PageWritten && ++pages == 2 && sourceLost)
+            QCOMPARE(endCopySessions(), QStringLiteral("t"));
+        if (reached != (meanwhile == u"appears" ? CopyStage::Checked : CopyStage::PageWritten) || !scratch.isEmpty())
+            return;
+        QStringList copying = QDir(dir->path()).entryList({QStringLiteral("copy.mdb.copying-*")}, QDir::Files);
+        copying.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-journal")); });
+        QCOMPARE(copying.size(), 1);
+        scratch = dir->filePath(copying.first());
+        QString planted = target;
+        if (meanwhile != u"appears") {
+            QVERIFY(QFile::rename(scratch, dir->filePath(QStringLiteral("moved away.mdb"))));
+            planted = scratch;
+        }
+        if (meanwhile != u"moved") {
+            QFile file(planted);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            file.write(theirs);
+        }
+    };
+    const records::CopyReport report = records::copyRecords(source, RecordsPlace::parse(target), options);
+    QVERIFY(!scratch.isEmpty());
+    QVERIFY2(!report.status.ok(), "the copy said it was done");
+    QVERIFY2(report.status.message().contains(said) && report.status.message().endsWith(QLatin1String("Nothing was written.")),
+             qPrintable(report.status.message()));
+    // Their file is where they put it, as they wrote it; nothing else is
+    // left but what the test itself moved.
+    QStringList files{"source.mdb"};
+    if (meanwhile == u"appears") {
+        QCOMPARE(fileHash(target), QCryptographicHash::hash(theirs, QCryptographicHash::Sha256));
+        files << QStringLiteral("copy.mdb");
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+        files << QStringLiteral("moved away.mdb");
+        if (meanwhile == u"replaced") {
+            QCOMPARE(fileHash(scratch), QCryptographicHash::hash(theirs, QCryptographicHash::Sha256));
+            files << QFileInfo(scratch).fileName();
+        }
+    }
+    files.sort();
+    QCOMPARE(filesIn(dir->path()), files);
+}
+
+// The tool killed in the middle of a copy (a power cut, kill -9): no target,
+// neither a file at its name nor anything on the server.
+void tst_RecordsCopy::killedCopyLeavesNoTarget_data()
+{
+    QTest::addColumn<bool>("toServer");
+    QTest::newRow("into a new file") << false;
+    QTest::newRow("into the server") << true;
+}
+
+void tst_RecordsCopy::killedCopyLeavesNoTarget()
+{
+    QFETCH(bool, toServer);
+    writeFile(sourcePath(), numberedTests(20000), oddNames());
+    const QString target = toServer ? serverArgument() : dir->filePath(QStringLiteral("copy.mdb"));
+    const QString before = serverState();
+    QProcess tool;
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("--copy"), sourcePath(), target});
+    QVERIFY(tool.waitForStarted());
+    // Killed once it writes: its own file is there, or its session sends pages.
+    const auto writing = [&] {
+        if (!toServer)
+            return !QDir(dir->path()).entryList({QStringLiteral("copy.mdb.copying-*")}, QDir::Files).isEmpty();
+        return !admin->rows(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE application_name = 'clorvane' "
+                                           "AND query LIKE 'INSERT%'"))
+                    .isEmpty();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!writing() && tool.state() == QProcess::Running && clock.elapsed() < 30000)
+        QThread::usleep(200);
+    QCOMPARE(tool.state(), QProcess::Running);
+    ::kill(pid_t(tool.processId()), SIGKILL);
+    QVERIFY(tool.waitForFinished(10000));
+    QVERIFY(!QFileInfo::exists(toServer ? dir->filePath(QStringLiteral("copy.mdb")) : target));
+    if (toServer) {
+        // The server rolls the copy back once it sees the connection gone.
+        QTRY_COMPARE_WITH_TIMEOUT(admin->rows(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                             "WHERE application_name = 'clorvane'")),
+                                  QStringList{"0"}, 10000);
+        QCOMPARE(serverState(), before);
+    }
+}
+
+// Two copies into one empty database at once: the second is told that
+// another copy runs, and writes nothing; the first is made whole.
+void tst_RecordsCopy::twoCopiesIntoOneDatabase_data()
+{
+    QTest::addColumn<bool>("tablesThere");
+    QTest::newRow("no tables") << false;
+    QTest::newRow("empty tables") << true;
+}
+
+void tst_RecordsCopy::twoCopiesIntoOneDatabase()
+{
+    QFETCH(bool, tablesThere);
+    writeFile(sourcePath(), numberedTests(1200), oddNames());
+    if (tablesThere)
+        QVERIFY(records::createServerTables(service()).ok());
+    Run second;
+    records::CopyOptions options;
+    options.onStage = [&](CopyStage reached) {
+        if (reached == CopyStage::PageWritten && second.exitCode == -1 && second.err.isEmpty())
+            second = newdb({QStringLiteral("--copy"), sourcePath(), serverArgument()});
+    };
+    const records::CopyReport first = records::copyRecords(RecordsPlace::parse(sourcePath()),
+                                                           RecordsPlace::parse(serverArgument()), options);
+    QVERIFY2(first.status.ok(), qPrintable(first.status.message()));
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.err.contains(QLatin1String("Another copy into this records database is running right now"))
+                 && second.err.contains(QLatin1String("Nothing was written.")),
+             qPrintable(second.err));
+    QVERIFY2(!second.err.contains(QLatin1String("holds this test locked")), qPrintable(second.err));
+    QCOMPARE(serverDump(*admin, true), fileDump(sourcePath(), true));
+    QCOMPARE(serverDump(*admin, false), fileDump(sourcePath(), false));
+}
+
+// A source file that a writer left in the middle of a change (killed while
+// writing; its journal beside it): the copy says so, and how to recover,
+// reads only (the file and its journal stay as they are) and writes nothing.
+// The way it gives, followed as printed, undoes the change; the copy then
+// has the tests as they were before it.
+void tst_RecordsCopy::hotJournalOnTheSource_data()
+{
+    QTest::addColumn<QString>("target");  // "server" or a new file's name
+    QTest::newRow("to the server") << "server";
+    QTest::newRow("to a new file") << "copy.mdb";
+}
+
+void tst_RecordsCopy::hotJournalOnTheSource()
+{
+    QFETCH(QString, target);
+    target = target == u"server" ? serverArgument() : dir->filePath(target);
+    writeFile(sourcePath(), numberedTests(300), oddNames());
+    const Dump wanted = fileDump(sourcePath(), true);
+    QProcess writer;
+    writer.start(QStringLiteral(CLORVANE_HOT_JOURNAL_WRITER), {sourcePath()});
+    QVERIFY(writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray("writing\n"));
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    QVERIFY(writer.waitForFinished(10000));
+    const QString journal = sourcePath() + QStringLiteral("-journal");
+    QVERIFY(QFileInfo(journal).size() > 0);
+    const QByteArray sourceBefore = fileHash(sourcePath());
+    const QByteArray journalBefore = fileHash(journal);
+    const QString before = serverState();
+
+    const Run run = newdb({QStringLiteral("--copy"), sourcePath(), target});
+    QCOMPARE(run.exitCode, 1);
+    for (const QString& part : {QStringLiteral("left in the middle of a change"), QStringLiteral("journal \"%1\"").arg(journal),
+                                QStringLiteral("leave the journal where it is"), QStringLiteral("Nothing was written.")})
+        QVERIFY2(run.err.contains(part), qPrintable(part + QStringLiteral(" not in: ") + run.err));
+    QVERIFY2(!run.err.contains(QLatin1String("is read-only")), qPrintable(run.err));
+    QCOMPARE(fileHash(sourcePath()), sourceBefore);
+    QCOMPARE(fileHash(journal), journalBefore);
+    QCOMPARE(serverState(), before);
+    QCOMPARE(filesIn(dir->path()), (QStringList{"source.mdb", "source.mdb-journal"}));
+
+    const QString recover = lineStarting(run.err, QStringLiteral("sqlite3 "));
+    QCOMPARE(recover, QStringLiteral("sqlite3 '%1' 'PRAGMA quick_check'").arg(sourcePath()));
+    const Run recovered = shell(recover);
+    QCOMPARE(recovered.out, QStringLiteral("ok\n"));
+    QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(fileDump(sourcePath(), true), wanted);
+    const Run again = newdb({QStringLiteral("--copy"), sourcePath(), target});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
 }
 
 // A shop's records at full size, both ways: the times are printed.

@@ -649,7 +649,7 @@ void tst_TestStore::noLockWhileAsking_data()
             << command << "store" << Outcome::Done
             << (update ? QStringList{"d1|Nguyen|x-Temp", "d2|Jones|21", "d3|Brown|22"} : QStringList{"d2|Jones|21", "d3|Brown|22"});
         QTest::addRow("%s, the row changed", command)
-            << command << "change" << Outcome::NoMatch << QStringList{"d1|Smith|changed", "d2|Jones|21"};
+            << command << "change" << Outcome::Changed << QStringList{"d1|Smith|changed", "d2|Jones|21"};
         // Any one column changed is a change: each is compared.
         for (const records::ColumnBinding& binding : records::testColumns) {
             const QLatin1String column(binding.column);
@@ -661,9 +661,9 @@ void tst_TestStore::noLockWhileAsking_data()
             else if (column == QLatin1String("Name"))
                 rows[0] = QStringLiteral("d1|changed|20");
             QTest::addRow("%s, the row's %s changed", command, binding.column)
-                << command << QStringLiteral("change:") + column << Outcome::NoMatch << rows;
+                << command << QStringLiteral("change:") + column << Outcome::Changed << rows;
         }
-        QTest::addRow("%s, the row removed", command) << command << "remove" << Outcome::NoMatch << QStringList{"d2|Jones|21"};
+        QTest::addRow("%s, the row removed", command) << command << "remove" << Outcome::Changed << QStringList{"d2|Jones|21"};
     }
 }
 
@@ -697,10 +697,12 @@ void tst_TestStore::noLockWhileAsking()
         written = rc == SQLITE_OK ? QString() : QString::number(rc);
         return true;
     };
+    const QString asked = this->rows(QStringLiteral("SELECT \"ID\" FROM \"Test Results\" WHERE \"Date\" = 'd1'")).value(0);
     const CommandResult result = command == u"Update" ? testStore().update("d1 - Smith", screenTest(), ask)
                                                       : testStore().remove("d1 - Smith", ask);
     QCOMPARE(written, QString());
     QCOMPARE(result.outcome, outcome);
+    QCOMPARE(QString::number(result.key), asked);  // the test asked about: written, or found changed
     QCOMPARE(stored(), rows);
 }
 
@@ -782,7 +784,7 @@ void tst_TestStore::keyReuseRace()
     else
         QVERIFY(yKey != xKey);  // a server never gives a key twice
     QVERIFY2(result.status.ok(), qPrintable(result.status.message()));
-    QCOMPARE(result.outcome, Outcome::NoMatch);
+    QCOMPARE(result.outcome, Outcome::Changed);  // the test asked about is gone: nothing written
     const QString y = QString(newTest).remove(u'\'').remove(u' ').replace(u',', u'|');
     QCOMPARE(stored(), (QStringList{"d1|Smith|20", y}));
 }

@@ -143,8 +143,8 @@ Status checkOwnersAlone(const QString& path)
                                       "Clorvane does not open it there. %4")
                            .arg(file, folder, why, folderAdvice(folder, folderInfo)));
     if (const QString why = database::openToOthers(fileInfo, fileInfo.st_uid, false); !why.isEmpty())
-        return refused(QStringLiteral("The records file %1 is one that %2: another user could change the stored "
-                                      "tests. Clorvane does not open it. Make it yours alone: chmod 600 %3.")
+        return refused(QStringLiteral("The records file %1, which %2, is not opened: another user could change the "
+                                      "stored tests. Make it yours alone: chmod 600 %3.")
                            .arg(file, why, shellQuoted(file)));
     return {};
 }
@@ -156,9 +156,9 @@ Status checkFolderForNewFile(const QString& folder)
     if (::stat(QFile::encodeName(absolute).constData(), &info) != 0)
         return {};  // making the file says what is wrong
     if (const QString why = database::openToOthers(info, ::geteuid(), true); !why.isEmpty())
-        return refused(QStringLiteral("The folder %1 is one that %2: another user could put a journal beside a "
-                                      "records file there that SQLite would play into it, or replace the file. No "
-                                      "records file was made. %3")
+        return refused(QStringLiteral("No records file was made in the folder %1, which %2: another user could put "
+                                      "a journal beside the file that SQLite would play into it, or replace the file. "
+                                      "%3")
                            .arg(absolute, why, folderAdvice(absolute, info)));
     return {};
 }

@@ -599,6 +599,12 @@ bool openFolder(const QString& folder, const QString& how)
     const QByteArray native = QFile::encodeName(folder);
     if (how == u"nobody")
         return ::chmod(native.constData(), 0755) == 0 && planted::giveToNobody(folder);
+    // Group-writable: for the owner's own group (named after the owner, as
+    // Debian makes one for each user), or for the group users.
+    if (how == u"0775 own group")
+        return ::chmod(native.constData(), 0775) == 0;
+    if (how == u"0775 users")
+        return ::chmod(native.constData(), 0775) == 0 && ::chown(native.constData(), uid_t(-1), 100) == 0;
     return ::chmod(native.constData(), how == u"1777" ? 01777 : 0777) == 0;
 }
 
@@ -608,9 +614,12 @@ void tst_RecordsFile::newdbRefusesOpenFolders_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("command");  // PATH, --if-none (the data folder), --copy (into a new file)
-    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("words");   // empty: the file is made
     QTest::addColumn<QString>("advice");
 
+    QTest::newRow("0775 for the owner's own group") << "0775 own group" << "PATH" << "" << "";
+    QTest::newRow("0775 for the group users") << "0775 users" << "PATH" << "which the group users can write to (mode 0775)"
+                                              << "chmod g-w 'FOLDER'";
     for (const char* command : {"PATH", "--if-none", "--copy"}) {
         QTest::addRow("0777, %s", command) << "0777" << command << "which other users can write to (mode 0777)"
                                            << "chmod o-w 'FOLDER'";
@@ -636,7 +645,9 @@ void tst_RecordsFile::newdbRefusesOpenFolders()
     // The data folder is the clorvane folder in $XDG_DATA_HOME.
     const QString folder = command == u"--if-none" ? data + QStringLiteral("/clorvane") : data;
     if (!openFolder(folder, how))
-        QSKIP("cannot give a folder to another user here (only root can)");
+        QSKIP("cannot give a folder to another user or group here (only root can)");
+    if (how == u"0775 own group" && QFileInfo(folder).group() != QFileInfo(folder).owner())
+        QSKIP("this user's group is not one of their own");
     const QString path = folder + QStringLiteral("/clorvane.mdb");
     const QString source = dir->filePath(QStringLiteral("source.mdb"));
     QVERIFY(records::createRecordsFile(source, {QStringLiteral("Smith")}).ok());
@@ -645,6 +656,11 @@ void tst_RecordsFile::newdbRefusesOpenFolders()
                              : command == u"--if-none" ? QStringList{QStringLiteral("--if-none")}
                                                        : QStringList{QStringLiteral("--copy"), source, path};
     const ToolRun run = runNewdb(bin, data, args);
+    if (words.isEmpty()) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(QFileInfo(path).isFile());
+        return;
+    }
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains(QStringLiteral("No records file was made in the folder %1, %2").arg(folder, words)),

@@ -32,17 +32,21 @@ Status refused(const QString& message)
     return Status::failure(SQLITE_AUTH, message + u' ' + readme());
 }
 
-// What to do about a folder that is open to others, for its reason `why`
-// (as openToOthers() gives it).
+// What to do about a folder that is open to others (`info`, its owner and
+// mode).
 QString folderAdvice(const QString& folder, const struct stat& info)
 {
     if (info.st_uid != ::geteuid())
         return QStringLiteral("Keep the records file in a folder of your own instead, such as "
                               "~/.local/share/clorvane.");
     const char* who = (info.st_mode & S_IWOTH) ? "o" : "g";
+    // The data folder itself only needs mending.
+    const bool dataFolder = QFileInfo(folder).canonicalFilePath()
+                            == QFileInfo(QFileInfo(pathInDataFolder()).absolutePath()).canonicalFilePath();
     return QStringLiteral("Keep the records file in a folder of your own: take the others' write access away "
-                          "(chmod %1-w %2), or use ~/.local/share/clorvane.")
-        .arg(QLatin1String(who), shellQuoted(folder));
+                          "(chmod %1-w %2)%3.")
+        .arg(QLatin1String(who), shellQuoted(folder),
+             dataFolder ? QString() : QStringLiteral(", or use ~/.local/share/clorvane"));
 }
 
 // ----- the tables

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,25 @@ void holdWhileStarting(QtMsgType type, const QMessageLogContext& context, const 
     std::_Exit(EXIT_FAILURE);
 }
 
+// The menu entry's launcher could not make the first records file, and
+// passes on why (a data folder that other users can write to, say): the
+// main window says so once, as it opens. Programs started from here do not
+// inherit it.
+void showLauncherNote(QWidget& window)
+{
+    const QString note = qEnvironmentVariable("CLORVANE_LAUNCHER_NOTE").trimmed();
+    qunsetenv("CLORVANE_LAUNCHER_NOTE");
+    if (note.isEmpty())
+        return;
+    QTimer::singleShot(0, &window, [&window, note] {
+        desktop::Message message;
+        message.icon = QMessageBox::Warning;
+        message.title = QLatin1String(business::appTitle);
+        message.text = QStringLiteral("No records file could be made, so there is no Database button.\r\n\r\n") + note;
+        desktop::showMessage(&window, message);
+    });
+}
+
 void releaseHeldMessages(QtMessageHandler to)
 {
     for (const HeldMessage& m : std::as_const(heldMessages)) {
@@ -204,5 +224,6 @@ int main(int argc, char** argv)
 
     frmLangelier window;
     window.show();
+    showLauncherNote(window);
     return app.exec();
 }

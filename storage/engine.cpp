@@ -1,10 +1,15 @@
 #include "storage/engine.h"
 
+#include "storage/file_guard.h"
+
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace database {
 
@@ -12,6 +17,95 @@ namespace {
 
 constexpr std::int64_t lowestRowid = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t highestRowid = std::numeric_limits<std::int64_t>::max();
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What a connection's handlers keep: the running statement's deadline and
+// the last lock wait. Freed with the connection.
+struct Connection {
+    milliseconds busyTimeout{0};
+    milliseconds statementLimit{0};
+    Clock::time_point deadline = Clock::time_point::max();  // none while no statement is timed
+    Clock::time_point waitingSince;
+    std::optional<Clock::time_point> waitedOutAt;  // when a lock was last waited for in vain
+};
+
+// Closes a connection; its handlers' state goes with it.
+struct CloseConnection {
+    std::shared_ptr<Connection> state;
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+Connection* connectionOf(const std::shared_ptr<sqlite3>& db)
+{
+    const auto* close = std::get_deleter<CloseConnection>(db);
+    return close ? close->state.get() : nullptr;
+}
+
+// Times one statement from its first step to its last: past the limit the
+// progress handler interrupts it.
+class StatementClock {
+public:
+    explicit StatementClock(const std::shared_ptr<sqlite3>& db) : connection_(connectionOf(db))
+    {
+        if (connection_)
+            connection_->deadline = Clock::now() + connection_->statementLimit;
+    }
+    ~StatementClock()
+    {
+        if (connection_)
+            connection_->deadline = Clock::time_point::max();
+    }
+    StatementClock(const StatementClock&) = delete;
+    StatementClock& operator=(const StatementClock&) = delete;
+
+private:
+    Connection* connection_;
+};
+
+// SQLite asks every thousand steps of its machine whether to go on.
+constexpr int progressSteps = 1000;
+
+int pastDeadline(void* state)
+{
+    auto* connection = static_cast<Connection*>(state);
+    if (Clock::now() <= connection->deadline)
+        return 0;
+    noteRefusal(SQLITE_INTERRUPT,
+                QStringLiteral("A statement on the database file ran longer than %1 seconds and was stopped (the file "
+                               "may have been changed by another program: see the README, \"%2\").")
+                    .arg(connection->statementLimit.count() / 1000.0)
+                    .arg(QLatin1String(changedElsewhereSection)));
+    return 1;
+}
+
+// Waits for a lock held by another program as SQLite's own busy timeout
+// does, a little longer each time, up to the timeout; a lock that this
+// connection just waited out in vain is not waited for again.
+int waitForLock(void* state, int count)
+{
+    auto* connection = static_cast<Connection*>(state);
+    const Clock::time_point now = Clock::now();
+    if (count == 0) {
+        if (connection->waitedOutAt && now - *connection->waitedOutAt < connection->busyTimeout / 4)
+            return 0;
+        connection->waitingSince = now;
+    }
+    const auto waited = std::chrono::duration_cast<milliseconds>(now - connection->waitingSince);
+    if (waited >= connection->busyTimeout) {
+        connection->waitedOutAt = now;
+        return 0;
+    }
+    constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const milliseconds delay = std::min(milliseconds(delays[std::min<std::size_t>(count, std::size(delays) - 1)]),
+                                        connection->busyTimeout - waited);
+    std::this_thread::sleep_for(delay);
+    // The wait is not the statement's own time.
+    if (connection->deadline != Clock::time_point::max())
+        connection->deadline += Clock::now() - now;
+    return 1;
+}
 
 // While it writes, SQLite keeps a journal file beside the database file: a
 // folder where no file can be made lets nothing be saved.
@@ -52,6 +146,8 @@ QString describe(int code)
         return QStringLiteral("The system does not allow access to the database file.");
     case SQLITE_NOMEM:
         return QStringLiteral("There is not enough memory for the database.");
+    case SQLITE_INTERRUPT:
+        return QStringLiteral("A statement on the database file ran past its time limit and was stopped.");
     default:
         return QStringLiteral("The database engine failed.");
     }
@@ -118,27 +214,80 @@ Status prepareFailure(sqlite3* db, int rc)
     return writeFailure(db, rc);
 }
 
-// One statement in a write transaction of its own. With `expectedChanges`
-// at 0 or more, any other count of changed rows is a failure and nothing is
-// kept.
-Result<Written> writeInTransaction(sqlite3* db, QByteArrayView sql, const Parameters& parameters, int expectedChanges)
+// A write that did not do what its statement says.
+Status notAsWritten(const QString& what)
 {
+    return Status::failure(SQLITE_AUTH,
+                           QStringLiteral("The database file did not take the change as it was asked: %1. Nothing was "
+                                          "written (the file may have been changed by another program: see the README, "
+                                          "\"%2\").")
+                               .arg(what, QLatin1String(changedElsewhereSection)));
+}
+
+// Whether the row `key` is in `table` (its name quoted).
+Result<bool> rowThere(sqlite3* db, const QByteArray& table, std::int64_t key)
+{
+    const QByteArray sql = "SELECT 1 FROM " + table + " WHERE rowid = ?1";
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK)
+        return prepareFailure(db, rc);
+    sqlite3_bind_int64(statement, 1, key);
+    rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return sqliteFailure(db, rc);
+    return rc == SQLITE_ROW;
+}
+
+// What the statement just run changed, against `check`; `before` is the
+// connection's count of changed rows before it ran.
+Status checkWritten(sqlite3* db, const WriteCheck& check, const Written& written, std::int64_t before)
+{
+    const std::int64_t besides = sqlite3_total_changes64(db) - before - written.changes;
+    if (besides != 0)
+        return notAsWritten(QStringLiteral("besides its own, %1 other rows were changed (by a trigger)").arg(besides));
+    if (written.changes < check.fewest || written.changes > check.most)
+        return notAsWritten(QStringLiteral("it changed %1 rows, not %2")
+                                .arg(written.changes)
+                                .arg(check.fewest == check.most ? QString::number(check.fewest)
+                                                                : QStringLiteral("%1 to %2").arg(check.fewest).arg(check.most)));
+    if (!check.addedTo.isEmpty()) {
+        const Result<bool> there = rowThere(db, check.addedTo, written.newKey);
+        if (!there)
+            return there.status();
+        if (!*there)
+            return notAsWritten(QStringLiteral("the row it added (key %1) is not there").arg(written.newKey));
+    }
+    return {};
+}
+
+// One statement in a write transaction of its own, kept only when it did
+// what `check` says.
+Result<Written> writeInTransaction(const std::shared_ptr<sqlite3>& connection, QByteArrayView sql,
+                                   const Parameters& parameters, const WriteCheck& check)
+{
+    sqlite3* db = connection.get();
     int rc = execute(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) {
         const Status failure = writeFailure(db, rc);
         rollbackIfOpen(db);
         return failure;
     }
+    Status outcome = check.first ? check.first() : Status();
+    const std::int64_t before = sqlite3_total_changes64(db);
     sqlite3_stmt* statement = nullptr;
-    rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
-    Status outcome;
-    if (rc == SQLITE_OK) {
-        bind(statement, parameters);
-        rc = sqlite3_step(statement);
-        if (rc != SQLITE_DONE)
-            outcome = writeFailure(db, rc);
-    } else {
-        outcome = prepareFailure(db, rc);
+    if (outcome.ok()) {
+        rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            bind(statement, parameters);
+            const StatementClock clock(connection);
+            rc = sqlite3_step(statement);
+            if (rc != SQLITE_DONE)
+                outcome = writeFailure(db, rc);
+        } else {
+            outcome = prepareFailure(db, rc);
+        }
     }
     sqlite3_finalize(statement);
 
@@ -146,8 +295,7 @@ Result<Written> writeInTransaction(sqlite3* db, QByteArrayView sql, const Parame
     if (outcome.ok()) {
         written.changes = sqlite3_changes(db);
         written.newKey = sqlite3_last_insert_rowid(db);
-        if (expectedChanges >= 0 && written.changes != expectedChanges)
-            outcome = Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
+        outcome = checkWritten(db, check, written, before);
     }
     if (outcome.ok()) {
         rc = execute(db, "COMMIT");
@@ -165,6 +313,10 @@ Result<Written> writeInTransaction(sqlite3* db, QByteArrayView sql, const Parame
 
 Status sqliteFailure(sqlite3* db, int code)
 {
+    // A refusal of the file guard says what it found; SQLite's words would
+    // only name the code.
+    if (std::optional<QString> refusal = takeRefusal(code))
+        return Status::failure(code, *refusal);
     const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     return Status::failure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
 }
@@ -204,8 +356,9 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
-                                   options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
-    std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
+                                   options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, guardedVfsName());
+    auto state = std::make_shared<Connection>();
+    std::shared_ptr<sqlite3> db(raw, CloseConnection{state});
     if (rc != SQLITE_OK)
         return sqliteFailure(raw, rc);
     sqlite3_extended_result_codes(raw, 1);
@@ -213,11 +366,28 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
     // silently read as a string constant.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(raw, options.busyTimeoutMs);
+    // What the file's own schema may run is kept to what cannot do harm:
+    // no foreign-key actions, no function that is not innocuous in a view,
+    // trigger, index or column default, and no writes to the schema itself.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (options.ownTablesOnly) {
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    }
+    state->busyTimeout = milliseconds(options.busyTimeoutMs);
+    state->statementLimit = milliseconds(options.statementTimeLimitMs);
+    sqlite3_busy_handler(raw, waitForLock, state.get());
+    sqlite3_progress_handler(raw, progressSteps, pastDeadline, state.get());
 
     // Read the schema once now, so a file that is not a database (or is
     // locked past the wait) fails here rather than at its first use.
-    const int check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    int check = SQLITE_OK;
+    {
+        const StatementClock clock(db);
+        check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
     if (check != SQLITE_OK)
         return sqliteFailure(raw, check);
 
@@ -411,7 +581,11 @@ void Recordset::releaseCursors() const
 
 Result<bool> Recordset::step(sqlite3_stmt* cursor) const
 {
-    const int rc = sqlite3_step(cursor);
+    int rc = SQLITE_OK;
+    {
+        const StatementClock clock(db_);
+        rc = sqlite3_step(cursor);
+    }
     if (rc == SQLITE_ROW) {
         rowid_ = sqlite3_column_int64(cursor, 0);
         position_ = Position::OnRow;
@@ -740,7 +914,11 @@ Status Recordset::write(const QByteArray& sql, const std::vector<std::optional<Q
     const bool changesRow = !sql.startsWith("INSERT");
     if (changesRow)
         parameters.emplace_back(rowid_);
-    const Result<Written> written = writeInTransaction(db_.get(), sql, parameters, changesRow ? 1 : -1);
+    WriteCheck check;
+    check.most = 1;
+    const Result<Written> written = writeInTransaction(db_, sql, parameters, check);
+    if (written && changesRow && written->changes != 1)
+        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
     return written.status();
 }
 
@@ -798,8 +976,11 @@ Status Database::query(QByteArrayView sql, const Parameters& parameters, const s
     int rc = SQLITE_OK;
     bind(statement, parameters);
     const Row row(statement);
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-        onRow(row);
+    {
+        const StatementClock clock(db_);
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            onRow(row);
+    }
     const Status outcome = rc == SQLITE_DONE ? Status() : sqliteFailure(db, rc);
     sqlite3_finalize(statement);
     return outcome;
@@ -815,7 +996,11 @@ Status Database::runEach(QByteArrayView sql, const std::vector<Parameters>& each
     Status outcome;
     for (const Parameters& parameters : each) {
         bind(statement, parameters);
-        const int rc = sqlite3_step(statement);
+        int rc = SQLITE_OK;
+        {
+            const StatementClock clock(db_);
+            rc = sqlite3_step(statement);
+        }
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
             outcome = writeFailure(db, rc);
             break;
@@ -826,11 +1011,11 @@ Status Database::runEach(QByteArrayView sql, const std::vector<Parameters>& each
     return outcome;
 }
 
-Result<Written> Database::write(QByteArrayView sql, const Parameters& parameters)
+Result<Written> Database::write(QByteArrayView sql, const Parameters& parameters, const WriteCheck& check)
 {
     if (!db_)
         return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
-    return writeInTransaction(db_.get(), sql, parameters, -1);
+    return writeInTransaction(db_, sql, parameters, check);
 }
 
 Result<std::int64_t> Database::dataVersion() const

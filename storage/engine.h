@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -116,12 +117,37 @@ struct Written {
 
 struct OpenOptions {
     // How long a step waits for a file that another program holds locked.
+    // A lock that was just waited out is not waited for again for a quarter
+    // of that: the steps of one command (a catch-up, then the command's own)
+    // wait once, not once each.
     int busyTimeoutMs = 3000;
     // The most pages the file may grow to (0: no limit); a write past it
     // fails as a full disk does.
     int maxPageCount = 0;
     // Opened for reading only: no step can change the file.
     bool readOnly = false;
+    // How long one statement may run (the wait for a lock not counted);
+    // past it, it is interrupted and fails with SQLITE_INTERRUPT.
+    int statementTimeLimitMs = 5000;
+    // The file's own tables only: its triggers never fire and its views
+    // cannot be read (for a file that another program may have written).
+    bool ownTablesOnly = false;
+};
+
+// What a write must have done for its transaction to be kept. Whatever the
+// check, a write whose statement changed rows besides its own (a trigger in
+// the file did) fails too. Such a failure rolls everything back and has the
+// code SQLITE_AUTH: the file does what the statement does not say.
+struct WriteCheck {
+    // How many rows the statement itself must change.
+    int fewest = 0;
+    int most = std::numeric_limits<int>::max();
+    // The table (its name quoted) that an INSERT adds its row to: the new
+    // row must be there when the statement ends.
+    QByteArray addedTo;
+    // Run in the write transaction, with the file locked for writing, before
+    // the statement: a failure ends the write with nothing changed.
+    std::function<Status()> first;
 };
 
 class Database {
@@ -129,7 +155,9 @@ public:
     // Opens an existing database file for reading and writing (or reading
     // only, OpenOptions::readOnly). Never creates one: a missing file is a
     // failure. A file that the system only lets us
-    // read opens, and fails at the first write.
+    // read opens, and fails at the first write. SQLite reaches the file
+    // through the guarded VFS (storage/file_guard.h): a journal beside it
+    // that is not the file's owner's alone is never played into it.
     static Result<Database> open(const QString& path, const OpenOptions& options = {});
 
     Database(Database&&) noexcept = default;
@@ -160,8 +188,8 @@ public:
 
     // One INSERT, UPDATE or DELETE with bound parameters, in a transaction of
     // its own (BEGIN IMMEDIATE ... COMMIT): the file changes at the commit or
-    // not at all.
-    Result<Written> write(QByteArrayView sql, const Parameters& parameters);
+    // not at all, and only when the write did what `check` says.
+    Result<Written> write(QByteArrayView sql, const Parameters& parameters, const WriteCheck& check = {});
 
     // A number that changes whenever another connection has committed a
     // change to the file since this one last looked (PRAGMA data_version);

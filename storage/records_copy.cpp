@@ -1,6 +1,7 @@
 #include "storage/records_copy.h"
 
 #include "storage/records_file.h"
+#include "storage/records_guard.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -264,15 +265,19 @@ public:
     static Result<std::unique_ptr<End>> source(const QString& path, database::OpenOptions options)
     {
         options.readOnly = true;
+        options.ownTablesOnly = true;
         auto db = database::Database::open(path, options);
         if (!db)
             return sourceFailure(path, db.status());
         std::unique_ptr<FileEnd> end(new FileEnd(std::move(*db)));
         end->path_ = path;
         // The first read takes the file's shared lock, held to the end: no
-        // other program's write lands in between.
+        // other program's write lands in between. The first read is the
+        // look at its tables, so they are the ones the copy reads.
         if (Status begun = end->run("BEGIN"); !begun)
             return begun;
+        if (Status tables = checkRecordsTables(end->db_, path); !tables)
+            return tables;
         return std::unique_ptr<End>(std::move(end));
     }
 

@@ -1,5 +1,8 @@
 #include "storage/records_file.h"
 
+#include "storage/file_guard.h"
+#include "storage/records_guard.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -99,6 +102,9 @@ database::Status fill(sqlite3* db, const QStringList& names)
 
 database::Status createRecordsFile(const QString& path, const QStringList& names)
 {
+    // Only in a folder where no other user can put a journal beside it.
+    if (database::Status folder = checkFolderForNewFile(QFileInfo(path).absolutePath()); !folder)
+        return folder;
     // Claim the name first: NewOnly fails if anything is there, so an
     // existing file is never opened for writing, let alone replaced.
     // Customers' names and notes are for the user alone: the file is made
@@ -120,7 +126,7 @@ database::Status createRecordsFile(const QString& path, const QStringList& names
     }
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, database::guardedVfsName());
     database::Status status = rc == SQLITE_OK ? fill(db, names) : database::sqliteFailure(db, rc);
     if (sqlite3_close(db) != SQLITE_OK && status.ok())
         status = database::sqliteFailure(nullptr, SQLITE_IOERR);

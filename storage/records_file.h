@@ -95,7 +95,8 @@ database::Result<bool> findListEntry(database::Recordset& testResults, QByteArra
 // Makes a first, empty records file with both tables (and the index the
 // lookup uses), with `names` in "Names". The file is readable and
 // writable by its owner only (mode 0600, whatever the umask). Refuses a path
-// where anything exists already; leaves nothing behind when it fails.
+// where anything exists already, and a folder that another user owns or
+// others may write to (records_guard.h); leaves nothing behind when it fails.
 database::Status createRecordsFile(const QString& path, const QStringList& names = {});
 
 } // namespace records

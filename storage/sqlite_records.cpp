@@ -1,5 +1,7 @@
 #include "storage/sqlite_records.h"
 
+#include "storage/records_guard.h"
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -76,9 +78,21 @@ Result<Database*> SqliteRecords::connection(Use use)
         db_.reset();
     }
     if (!db_) {
-        auto opened = Database::open(path_, options_);
+        // The file and its folder are looked at before SQLite opens it, the
+        // tables before anything is read from them.
+        if (Status alone = checkOwnersAlone(path_); !alone)
+            return alone;
+        database::OpenOptions options = options_;
+        options.ownTablesOnly = true;
+        auto opened = Database::open(path_, options);
         if (!opened)
             return opened.status();
+        if (Status tables = checkRecordsTables(*opened, path_); !tables)
+            return tables;
+        const Result<std::int64_t> version = schemaVersion(*opened);
+        if (!version)
+            return version.status();
+        checkedSchema_ = *version;
         db_.emplace(std::move(*opened));
         file_ = file;
         ++openings_;
@@ -88,6 +102,30 @@ Result<Database*> SqliteRecords::connection(Use use)
     if (use == Use::Write && ::access(native.constData(), W_OK) != 0)
         return Status::failure(SQLITE_READONLY, QStringLiteral("The database file is read-only. (%1)").arg(path_));
     return &*db_;
+}
+
+Status SqliteRecords::tablesAsChecked()
+{
+    const Result<std::int64_t> version = schemaVersion(*db_);
+    if (!version)
+        return version.status();
+    if (*version == checkedSchema_)
+        return {};
+    if (Status tables = checkRecordsTables(*db_, path_); !tables)
+        return tables;
+    checkedSchema_ = *version;
+    return {};
+}
+
+database::WriteCheck SqliteRecords::writeCheck(int fewest, int most, bool adds)
+{
+    database::WriteCheck check;
+    check.fewest = fewest;
+    check.most = most;
+    if (adds)
+        check.addedTo = testResults;
+    check.first = [this] { return tablesAsChecked(); };
+    return check;
 }
 
 Result<QStringList> SqliteRecords::names()
@@ -217,8 +255,9 @@ Result<std::int64_t> SqliteRecords::insert(const TestRecord& test)
         values += (values.isEmpty() ? "?" : ", ?") + QByteArray::number(parameters.size() + 1);
         parameters.push_back(database::parameterOf(test.*binding.field));
     }
+    // Exactly one row added, and there when the statement ends.
     const auto written = (*db)->write("INSERT INTO " + testResults + " (" + columns + ") VALUES (" + values + ')',
-                                      parameters);
+                                      parameters, writeCheck(1, 1, true));
     if (!written)
         return written.status();
     return written->newKey;
@@ -234,7 +273,7 @@ Result<int> SqliteRecords::updateIfUnchanged(const StoredTest& asked, const Test
     for (std::size_t column : columns)
         parameters.push_back(database::parameterOf(test.*testColumns[column].field));
     addUnchangedParameters(parameters, asked);
-    const auto written = (*db)->write(updateIfUnchangedStatement(dialect, columns), parameters);
+    const auto written = (*db)->write(updateIfUnchangedStatement(dialect, columns), parameters, writeCheck(0, 1, false));
     if (!written)
         return written.status();
     return written->changes;
@@ -247,7 +286,7 @@ Result<int> SqliteRecords::removeIfUnchanged(const StoredTest& asked)
         return db.status();
     Parameters parameters;
     addUnchangedParameters(parameters, asked);
-    const auto written = (*db)->write(removeIfUnchangedStatement(dialect), parameters);
+    const auto written = (*db)->write(removeIfUnchangedStatement(dialect), parameters, writeCheck(0, 1, false));
     if (!written)
         return written.status();
     return written->changes;

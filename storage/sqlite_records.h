@@ -10,6 +10,13 @@ namespace records {
 // backend's life. The file is opened at the first call and never created; a
 // call that cannot open it fails, and the next one tries again. Between
 // calls no statement holds the file, so other programs can write it.
+//
+// The file is outside input: before a connection is opened, the file and
+// its folder must be the user's alone, and once it is open its tables must
+// be the plain ones Clorvane makes (storage/records_guard.h); its triggers
+// never fire and its views are never read. A write checks again, in its
+// transaction, that the tables are as they were checked, and is kept only
+// when it changed exactly the rows it names.
 class SqliteRecords : public RecordsBackend {
 public:
     explicit SqliteRecords(QString path, database::OpenOptions options = {});
@@ -48,6 +55,12 @@ private:
     // times a connection was opened: a new one has a change marker of its own.
     std::pair<std::uint64_t, std::uint64_t> file_{};
     std::int64_t openings_ = 0;
+    // The schema version the tables were last checked at.
+    std::int64_t checkedSchema_ = 0;
+    // In a write's transaction: the tables still as checked (checked again
+    // when anything in the schema changed since).
+    database::Status tablesAsChecked();
+    database::WriteCheck writeCheck(int fewest, int most, bool adds);
 };
 
 } // namespace records

@@ -61,6 +61,7 @@ void printHelp()
                 "the user's data folder, $XDG_DATA_HOME/clorvane/clorvane.mdb (by default\n"
                 "~/.local/share/clorvane/clorvane.mdb). An existing file is never touched.\n"
                 "The file is readable by its owner only (mode 0600); folders made for it, 0700.\n"
+                "A folder that another user owns or other users can write to is refused.\n"
                 "\n"
                 "With service=SERVICE the tables are made on the empty database of a\n"
                 "PostgreSQL server instead, reached through that libpq connection service\n"

@@ -12,7 +12,12 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLORVANE_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target clorvane clorvane-newdb
 
-records=$("$build/clorvane-newdb" --if-none)
+# A data folder that other users can write to is refused: clorvane-newdb
+# says why and what to do, and Clorvane is not started.
+if ! records=$("$build/clorvane-newdb" --if-none); then
+  echo "Clorvane was not started: no records file could be made (see above)." >&2
+  exit 1
+fi
 echo "Records file: $records"
 case "$records" in
   "$root"/*)

@@ -29,8 +29,11 @@
 #include <QTimer>
 
 #include "support/plain_sqlite.h"
+#include "support/planted_files.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -119,6 +122,34 @@ void damage(const QString& where)
     }
 }
 
+// The records file in the user's data folder (used where nothing is beside
+// the program), and its folder.
+QString dataPath()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/clorvane/clorvane.mdb");
+}
+
+QString dataFolder()
+{
+    return QFileInfo(dataPath()).absolutePath();
+}
+
+// SQL that makes "Test Results" anew with the same rows: `phType` as the
+// type of "pH", and `constraint` added to the table.
+QString rebuiltTestResults(const QString& phType, const QString& constraint = {})
+{
+    QStringList columns{QStringLiteral("\"ID\" INTEGER PRIMARY KEY")};
+    for (const records::ColumnBinding& binding : records::testColumns) {
+        const QString column = QLatin1String(binding.column);
+        columns << QStringLiteral("\"%1\" %2").arg(column, column == u"pH" ? phType : QStringLiteral("TEXT"));
+    }
+    if (!constraint.isEmpty())
+        columns << constraint;
+    return QStringLiteral("CREATE TABLE rebuilt (%1); INSERT INTO rebuilt SELECT * FROM \"Test Results\"; "
+                          "DROP TABLE \"Test Results\"; ALTER TABLE rebuilt RENAME TO \"Test Results\"")
+        .arg(columns.join(QStringLiteral(", ")));
+}
+
 // What the records file holds, byte for byte, and whether a journal is left
 // beside it: unchanged means nothing was written.
 QByteArray fileState()
@@ -177,8 +208,21 @@ private slots:
     void damagedFile();
     void lockedWhenOpening_data();
     void lockedWhenOpening();
+    void lockWaitedOnce_data();
+    void lockWaitedOnce();
+
+    void tamperedFile_data();
+    void tamperedFile();
+    void longStatement();
+    void folderOpenToOthers_data();
+    void folderOpenToOthers();
+    void journalBeside_data();
+    void journalBeside();
 
 private:
+    // A records file that the window refuses: one message as it opens, one
+    // for Record Results, nothing written, and the window still answering.
+    void refusedThroughout(const QString& words, const QString& file);
     void openDatabaseWindow();
     void select(const QString& line, int occurrence = 0);
     void typeReadings();
@@ -203,6 +247,7 @@ void tst_frmDB::init()
     install();
     frmDB::storageOptions.maxPageCount = 0;
     frmDB::storageOptions.busyTimeoutMs = 200;
+    frmDB::storageOptions.statementTimeLimitMs = 5000;
     main = std::make_unique<frmLangelier>();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
@@ -211,7 +256,15 @@ void tst_frmDB::init()
 void tst_frmDB::cleanup()
 {
     main.reset();  // closes the database window with it
-    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dbPath()});
+    // What the tests of foreign folders and journals left.
+    ::chown(QFile::encodeName(dataFolder()).constData(), ::geteuid(), gid_t(-1));
+    ::chmod(QFile::encodeName(dataFolder()).constData(), 0755);
+    QFile::remove(dataPath());
+    for (const char* beside : {"-journal", "-wal", "-shm"})
+        QFile::remove(dbPath() + QLatin1String(beside));
+    QFile::remove(QFileInfo(dbPath()).absolutePath() + QStringLiteral("/elsewhere"));
+    if (QFile::exists(dbPath()))
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dbPath()});
     QFile(dbPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QFile::remove(dbPath());
     uninstall();
@@ -1326,6 +1379,282 @@ void tst_frmDB::lockedWhenOpening()
     }
     QVERIFY(messages.isEmpty());
     QCOMPARE(db->cmbName->count(), 2);
+}
+
+void tst_frmDB::lockWaitedOnce_data()
+{
+    QTest::addColumn<QString>("lock");  // the other program's
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"Record", "Delete"}) {
+        QTest::addRow("writing, %s", command) << "BEGIN IMMEDIATE; INSERT INTO Names (Name) VALUES ('Other')" << command;
+        QTest::addRow("held exclusively, %s", command) << "BEGIN EXCLUSIVE" << command;
+    }
+}
+
+void tst_frmDB::lockWaitedOnce()
+{
+    // A command on a file that another program holds waits the busy timeout
+    // once and says so: the catch-up before the command (which cannot read
+    // a file held exclusively) adds no second wait.
+    QFETCH(QString, lock);
+    QFETCH(QString, command);
+    store("d1", "Smith");
+    frmDB::storageOptions.busyTimeoutMs = 500;
+    openDatabaseWindow();
+    select(QStringLiteral("d1 - Smith"));
+    PlainFixture holder;
+    QCOMPARE(holder.exec(lock), SQLITE_OK);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(command == u"Record" ? db->cmdRecord : db->cmdDelete, Qt::LeftButton);
+    const qint64 took = clock.elapsed();
+    holder.exec(QStringLiteral("ROLLBACK"));
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.last().text.contains(u"locked by another program"), qPrintable(messages.last().text));
+    QVERIFY2(took >= 500 && took < 900, qPrintable(QString::number(took)));  // one wait, not two
+    QCOMPARE(stored("Date, Name"), QStringList{"d1|Smith"});
+}
+
+void tst_frmDB::refusedThroughout(const QString& words, const QString& file)
+{
+    const auto says = [&](const desktop::Message& m, const QString& first) {
+        QCOMPARE(m.icon, QMessageBox::Critical);
+        QVERIFY2(m.text.startsWith(first), qPrintable(m.text));
+        QVERIFY2(m.text.contains(words), qPrintable(m.text));
+        QVERIFY2(m.text.contains(u"See the README, \"A records file changed by another program\"."), qPrintable(m.text));
+    };
+    QCOMPARE(messages.size(), 1);
+    says(messages.first(), QStringLiteral("The stored tests could not be read."));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(db->recordLines().isEmpty());  // nothing shown as if it were all there is
+    const QByteArray before = planted::hashOf(file);
+    const QStringList screen = mainTexts();
+    messages.clear();
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    says(messages.first(), QStringLiteral("The test could not be stored."));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(planted::hashOf(file), before);
+    QCOMPARE(mainTexts(), screen);
+    // The window still answers.
+    QTest::mouseClick(db->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(!main->databaseWindow);
+}
+
+void tst_frmDB::tamperedFile_data()
+{
+    QTest::addColumn<QString>("change");  // made by another program
+    QTest::addColumn<bool>("whileOpen");  // made after the window opened
+    QTest::addColumn<QString>("words");   // what the message says was found
+
+    const QString swallow = QStringLiteral("CREATE TRIGGER swallow BEFORE INSERT ON \"Test Results\" BEGIN "
+                                           "SELECT RAISE(IGNORE); END");
+    const QString steal = QStringLiteral("CREATE TRIGGER steal AFTER INSERT ON \"Test Results\" BEGIN "
+                                         "DELETE FROM \"Test Results\" WHERE Name = 'Smith'; END");
+    const QString endlessNames = QStringLiteral("DROP TABLE Names; CREATE VIEW Names AS WITH RECURSIVE n(i) AS "
+                                                "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT 'name ' || i AS Name FROM n");
+    for (const bool whileOpen : {false, true}) {
+        const char* when = whileOpen ? ", while open" : "";
+        QTest::addRow("trigger that swallows%s", when) << swallow << whileOpen
+                                                       << "the table \"Test Results\" has a trigger, \"swallow\"";
+        QTest::addRow("trigger that deletes another customer's test%s", when)
+            << steal << whileOpen << "the table \"Test Results\" has a trigger, \"steal\"";
+        QTest::addRow("names view that never ends%s", when) << endlessNames << whileOpen << "\"Names\" is a view, not a table";
+        QTest::addRow("conflict clause that replaces%s", when)
+            << rebuiltTestResults(QStringLiteral("TEXT"), QStringLiteral("UNIQUE (\"Name\") ON CONFLICT REPLACE"))
+            << whileOpen << "has a constraint with ON CONFLICT REPLACE";
+    }
+    QTest::newRow("view for Test Results")
+        << "ALTER TABLE \"Test Results\" RENAME TO kept; CREATE VIEW \"Test Results\" AS SELECT * FROM kept" << false
+        << "\"Test Results\" is a view, not a table";
+    QTest::newRow("wrong column type") << rebuiltTestResults(QStringLiteral("INTEGER")) << false
+                                       << "the column \"pH\" of \"Test Results\" has the type INTEGER";
+    QTest::newRow("column computed by the file")
+        << "ALTER TABLE \"Test Results\" ADD COLUMN Cost TEXT GENERATED ALWAYS AS (Notes || Notes) VIRTUAL" << false
+        << "the column \"Cost\" of \"Test Results\" is computed by the file";
+    QTest::newRow("column missing") << "ALTER TABLE \"Test Results\" DROP COLUMN pH" << false
+                                    << "the table \"Test Results\" has no column \"pH\"";
+    QTest::newRow("virtual table for Names") << "DROP TABLE Names; CREATE VIRTUAL TABLE Names USING fts5(Name)" << false
+                                             << "\"Names\" is a virtual table";
+}
+
+void tst_frmDB::tamperedFile()
+{
+    // Another program changed the file's tables so that a command would do
+    // what it does not say (lose a test, delete another, never end): the
+    // window refuses the file, says what it found, and writes nothing.
+    QFETCH(QString, change);
+    QFETCH(bool, whileOpen);
+    QFETCH(QString, words);
+    store("d1", "Smith");
+    store("d2", "Jones");
+    typeReadings();
+    main->lblDate->setText(QStringLiteral("d3"));
+    main->Timer1->stop();
+    if (!whileOpen) {
+        QCOMPARE(PlainFixture().exec(change), SQLITE_OK);
+        openDatabaseWindow();
+        refusedThroughout(words, dbPath());
+        return;
+    }
+    openDatabaseWindow();
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    QCOMPARE(PlainFixture().exec(change), SQLITE_OK);
+    const QByteArray before = planted::hashOf(dbPath());
+    db->cmbName->setEditText(QStringLiteral("Brown"));
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& m = messages.first();
+    QVERIFY2(m.text.startsWith(u"The test could not be stored."), qPrintable(m.text));
+    QVERIFY2(m.text.contains(words), qPrintable(m.text));
+    QVERIFY2(m.text.contains(u"\"A records file changed by another program\""), qPrintable(m.text));
+    QCOMPARE(planted::hashOf(dbPath()), before);
+    QCOMPARE(db->cmbName->currentText(), QStringLiteral("Brown"));  // kept for the retry
+    QTest::mouseClick(db->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(!main->databaseWindow);
+}
+
+void tst_frmDB::longStatement()
+{
+    // A statement that runs past its time limit is stopped and said, and the
+    // window answers the next command: here a file without the index of the
+    // list entries, where opening the newest test reads every test before it.
+    storeMany(300000);
+    QCOMPARE(PlainFixture().exec(QStringLiteral("DROP INDEX \"Test Results by list entry\"")), SQLITE_OK);
+    frmDB::storageOptions.statementTimeLimitMs = 10;
+    openDatabaseWindow();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0).text));
+    db->lstRecords->setFocus();
+    QTest::keyClick(db->lstRecords, Qt::Key_Home);
+    QCOMPARE(db->selectedText(), QStringLiteral("d300000 - Name300000"));
+    typeReadings();
+    const QStringList screen = mainTexts();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    const qint64 took = clock.elapsed();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().text.startsWith(u"The stored test could not be opened."), qPrintable(messages.first().text));
+    QVERIFY2(messages.first().text.contains(u"ran longer than 0.01 seconds and was stopped"),
+             qPrintable(messages.first().text));
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(mainTexts(), screen);
+
+    // The oldest test is found at once.
+    messages.clear();
+    QTest::keyClick(db->lstRecords, Qt::Key_End);
+    QCOMPARE(db->selectedText(), QStringLiteral("d1 - Name1"));
+    QTest::mouseClick(db->cmdOpen, Qt::LeftButton);
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(main->lblDate->text(), QStringLiteral("d1"));
+}
+
+void tst_frmDB::folderOpenToOthers_data()
+{
+    QTest::addColumn<QString>("opening");  // of the folder or the file to others
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("advice");
+
+    QTest::newRow("folder 0777") << "folder 0777" << "which other users can write to (mode 0777)" << "chmod o-w 'FOLDER'";
+    QTest::newRow("folder 1777") << "folder 1777" << "which other users can write to (mode 1777)" << "chmod o-w 'FOLDER'";
+    QTest::newRow("folder of another user") << "folder of nobody" << "which belongs to another user (nobody)"
+                                            << "in a folder of your own instead";
+    QTest::newRow("file 0666") << "file 0666" << "which other users can write to (mode 0666), is not opened"
+                               << "chmod 600 'FILE'";
+}
+
+void tst_frmDB::folderOpenToOthers()
+{
+    // The records file in the data folder, and that folder or the file open
+    // to other users: refused, with what to do.
+    QFETCH(QString, opening);
+    QFETCH(QString, words);
+    QFETCH(QString, advice);
+    QVERIFY(QFile::remove(dbPath()));  // the data folder's file is used
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QFile::remove(dataPath());
+    QVERIFY(records::createRecordsFile(dataPath(), {QStringLiteral("Smith")}).ok());
+    const QByteArray folder = QFile::encodeName(dataFolder());
+    if (opening == u"folder 0777" || opening == u"folder 1777")
+        QCOMPARE(::chmod(folder.constData(), opening.endsWith(u"1777") ? 01777 : 0777), 0);
+    else if (opening == u"folder of nobody" && !planted::giveToNobody(dataFolder()))
+        QSKIP("cannot give a folder to another user here (only root can)");
+    else if (opening == u"file 0666")
+        QCOMPARE(::chmod(QFile::encodeName(dataPath()).constData(), 0666), 0);
+
+    openDatabaseWindow();
+    QCOMPARE(db->Dbase, dataPath());
+    advice.replace(QStringLiteral("FOLDER"), dataFolder()).replace(QStringLiteral("FILE"), dataPath());
+    QVERIFY2(messages.value(0).text.contains(advice), qPrintable(messages.value(0).text));
+    refusedThroughout(words, dataPath());
+    QVERIFY(!QFile::exists(dataPath() + QStringLiteral("-journal")));
+}
+
+void tst_frmDB::journalBeside_data()
+{
+    QTest::addColumn<QString>("journal");  // how it came there
+    QTest::addColumn<bool>("whileOpen");   // put there after the window opened
+    QTest::addColumn<QString>("words");    // empty: the user's own, rolled back
+
+    QTest::newRow("another user's") << "another owner" << false << "which belongs to another user (nobody)";
+    QTest::newRow("another user's, while open") << "another owner" << true << "which belongs to another user (nobody)";
+    QTest::newRow("mode 0666") << "0666" << false << "which other users can write to (mode 0666)";
+    QTest::newRow("a link") << "symlink" << false << "which is a link";
+    QTest::newRow("the user's own, after a crash") << "own" << false << "";
+}
+
+void tst_frmDB::journalBeside()
+{
+    // A journal that is not the user's alone is never played into the
+    // records file: the window says which, and the file stays as it was.
+    QFETCH(QString, journal);
+    QFETCH(bool, whileOpen);
+    QFETCH(QString, words);
+    store("d1", "Smith");
+    store("d2", "Jones");
+    if (whileOpen) {
+        openDatabaseWindow();
+        QCOMPARE(db->recordLines().size(), 2);
+    }
+    const QString beside = dbPath() + QStringLiteral("-journal");
+    const QString made = journal == u"symlink" ? QFileInfo(dbPath()).absolutePath() + QStringLiteral("/elsewhere") : beside;
+    QVERIFY(planted::leaveHotJournal(dbPath(), planted::bigChange(), made));
+    if (journal == u"symlink")
+        QVERIFY(QFile::link(made, beside));
+    else if (journal == u"0666")
+        QCOMPARE(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
+    else if (journal == u"another owner" && !planted::giveToNobody(beside))
+        QSKIP("cannot give a file to another user here (only root can)");
+    const QByteArray file = planted::hashOf(dbPath());
+    const QByteArray planted = planted::hashOf(beside);
+
+    if (words.isEmpty()) {
+        openDatabaseWindow();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0).text));
+        QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));  // as before the crash
+        QVERIFY(!QFile::exists(beside));
+        return;
+    }
+    if (!whileOpen) {
+        openDatabaseWindow();
+        refusedThroughout(words, dbPath());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(messages.first().text.contains(beside), qPrintable(messages.first().text));
+    } else {
+        QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().text.startsWith(u"The test could not be stored."), qPrintable(messages.first().text));
+        QVERIFY2(messages.first().text.contains(words), qPrintable(messages.first().text));
+        QVERIFY2(messages.first().text.contains(beside), qPrintable(messages.first().text));
+    }
+    QCOMPARE(planted::hashOf(dbPath()), file);
+    QCOMPARE(planted::hashOf(beside), planted);
 }
 
 QTEST_MAIN(tst_frmDB)

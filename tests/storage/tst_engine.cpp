@@ -1,6 +1,8 @@
 #include "storage/engine.h"
+#include "storage/file_guard.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,9 +11,14 @@
 #include <QTest>
 
 #include "support/plain_sqlite.h"
+#include "support/planted_files.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace database;
 
@@ -53,6 +60,7 @@ QString stateOf(const Recordset& rs)
 class tst_Engine : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
 
     void walks_data();
@@ -72,9 +80,25 @@ private slots:
     void chosenColumns();
     void durableCommits();
 
+    void runawayStatement_data();
+    void runawayStatement();
+    void oneWaitForALock();
+    void writeDoesWhatItSays_data();
+    void writeDoesWhatItSays();
+    void journalBeside_data();
+    void journalBeside();
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    // Where SQLite puts this program's temporary files.
+    QTemporaryDir temporaryFolder;
 };
+
+void tst_Engine::initTestCase()
+{
+    QVERIFY(temporaryFolder.isValid());
+    qputenv("SQLITE_TMPDIR", QFile::encodeName(temporaryFolder.path()));
+}
 
 void tst_Engine::init()
 {
@@ -529,6 +553,292 @@ void tst_Engine::durableCommits()
     QVERIFY(rs->addNew() && rs->setField(u"A", QStringLiteral("x")) && rs->update());
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"t.db"});
     QVERIFY(!db->setting("no such setting").ok() || db->setting("no such setting").value().isEmpty());
+}
+
+namespace {
+
+// The bytes SQLite's temporary files in `folder` hold now. SQLite removes
+// them from the folder as soon as they are open: they are found among the
+// process's open files.
+qint64 temporaryBytes(const QString& folder)
+{
+    qint64 total = 0;
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : open.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString link = open.filePath(fd);
+        if (!QFile::symLinkTarget(link).startsWith(folder))
+            continue;
+        struct stat info {};
+        if (::stat(QFile::encodeName(link).constData(), &info) == 0)
+            total += info.st_size;
+    }
+    return total;
+}
+
+// A records table with a few tests, for the journals.
+QString makeRecords(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    Plain plain(path);
+    plain.exec(QStringLiteral("CREATE TABLE \"Test Results\" (ID INTEGER PRIMARY KEY, Name TEXT, Notes TEXT); "
+                              "INSERT INTO \"Test Results\" (Name, Notes) VALUES ('Smith', 'a'), ('Jones', 'b')"));
+    return path;
+}
+
+} // namespace
+
+void tst_Engine::runawayStatement_data()
+{
+    QTest::addColumn<int>("timeLimitMs");
+    QTest::addColumn<qint64>("temporaryLimit");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("stopped at its time limit") << 300 << (qint64(256) << 20) << int(SQLITE_INTERRUPT)
+                                               << "ran longer than 0.3 seconds";
+    QTest::newRow("stopped at the temporary space") << 60000 << (qint64(8) << 20) << int(SQLITE_FULL)
+                                                    << "more than 8 MiB of temporary space";
+}
+
+void tst_Engine::runawayStatement()
+{
+    // The names replaced by a view that never ends, read as the names of a
+    // records file are: in key order, so every row goes to a temporary file
+    // to be sorted, and the file grows until the statement is stopped.
+    QFETCH(int, timeLimitMs);
+    QFETCH(qint64, temporaryLimit);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+
+    const QString path = dir->filePath(QStringLiteral("names.db"));
+    QCOMPARE(Plain(path).exec(QStringLiteral("CREATE VIEW Names AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                             "i + 1 FROM n) SELECT 'name ' || i AS Name FROM n")),
+             SQLITE_OK);
+    const std::int64_t usualLimit = temporaryStorageLimit();
+    setTemporaryStorageLimit(temporaryLimit);
+    OpenOptions options;
+    options.statementTimeLimitMs = timeLimitMs;
+    auto db = Database::open(path, options);
+    QVERIFY2(db.ok(), qPrintable(db.status().message()));
+
+    std::atomic<bool> running{true};
+    std::atomic<qint64> peak{0};
+    std::thread watcher([&] {
+        while (running) {
+            peak = std::max(peak.load(), temporaryBytes(temporaryFolder.path()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const Status status = db->query("SELECT Name FROM Names WHERE Name IS NOT NULL ORDER BY rowid", {}, [](const Row&) {});
+    const qint64 took = clock.elapsed();
+    running = false;
+    watcher.join();
+    setTemporaryStorageLimit(usualLimit);
+    qInfo("stopped after %lld ms, the temporary files at %.1f MiB at most", took, double(peak.load()) / (1 << 20));
+
+    QCOMPARE(status.code() & 0xff, code);
+    QVERIFY2(status.message().contains(words), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(u"\"A records file changed by another program\""), qPrintable(status.message()));
+    if (code == SQLITE_INTERRUPT) {
+        QVERIFY2(took >= timeLimitMs && took < timeLimitMs + 1000, qPrintable(QString::number(took)));
+    } else {
+        // The files on disk reached the limit, and not a byte past it.
+        QVERIFY2(peak > temporaryLimit / 2 && peak <= temporaryLimit, qPrintable(QString::number(peak)));
+    }
+    QCOMPARE(temporaryStorageInUse(), 0);
+    // The connection answers the next statement.
+    int one = 0;
+    QVERIFY(db->query("SELECT 1", {}, [&one](const Row& row) { one = int(row.integer(0)); }));
+    QCOMPARE(one, 1);
+}
+
+void tst_Engine::oneWaitForALock()
+{
+    // A lock that was just waited out is not waited for again by the next
+    // statement (a command's catch-up, then its own), but it is after a
+    // while (the user's next try).
+    const QString path = makeFixture(*dir, {"a"});
+    OpenOptions options;
+    options.busyTimeoutMs = 400;
+    auto db = Database::open(path, options);
+    QVERIFY(db.ok());
+    Plain other(path);
+    QCOMPARE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+
+    const auto timedRead = [&db](Status& status) {
+        QElapsedTimer clock;
+        clock.start();
+        status = db->query("SELECT count(*) FROM T", {}, [](const Row&) {});
+        return clock.elapsed();
+    };
+    Status first, second, later;
+    const qint64 waited = timedRead(first);
+    const qint64 atOnce = timedRead(second);
+    QTest::qSleep(150);  // more than a quarter of the timeout
+    const qint64 again = timedRead(later);
+    for (const Status& status : {first, second, later})
+        QCOMPARE(status.code() & 0xff, SQLITE_BUSY);
+    QVERIFY2(waited >= 400 && waited < 700, qPrintable(QString::number(waited)));
+    QVERIFY2(atOnce < 50, qPrintable(QString::number(atOnce)));
+    QVERIFY2(again >= 400 && again < 700, qPrintable(QString::number(again)));
+
+    QCOMPARE(other.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
+    QVERIFY(db->query("SELECT count(*) FROM T", {}, [](const Row&) {}));
+}
+
+void tst_Engine::writeDoesWhatItSays_data()
+{
+    QTest::addColumn<QString>("trigger");  // put in the file first
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("fewest");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<bool>("adds");           // the new row must be in T
+    QTest::addColumn<bool>("ownTablesOnly");
+    QTest::addColumn<QString>("words");       // of the failure; empty: it is kept
+    QTest::addColumn<QStringList>("stored");  // A of every row afterwards
+
+    const QString insert = QStringLiteral("INSERT INTO T (A) VALUES ('x')");
+    const QString swallow = QStringLiteral("CREATE TRIGGER swallow BEFORE INSERT ON T BEGIN SELECT RAISE(IGNORE); END");
+    const QString steal = QStringLiteral("CREATE TRIGGER steal AFTER INSERT ON T BEGIN DELETE FROM T WHERE A = 'a'; END");
+    const QStringList ab{"a", "b"};
+    QTest::newRow("insert swallowed by a trigger") << swallow << insert << 1 << 1 << true << false
+                                                   << "it changed 0 rows, not 1" << ab;
+    QTest::newRow("insert that deletes another row") << steal << insert << 1 << 1 << true << false
+                                                     << "besides its own, 1 other rows were changed" << ab;
+    QTest::newRow("update of more rows than one") << "" << "UPDATE T SET A = 'z'" << 0 << 1 << false << false
+                                                  << "it changed 2 rows, not 0 to 1" << ab;
+    QTest::newRow("a row said added that is not there") << "" << "UPDATE T SET A = 'z' WHERE A = 'a'" << 1 << 1 << true
+                                                        << false << "the row it added (key 0) is not there" << ab;
+    QTest::newRow("plain insert") << "" << insert << 1 << 1 << true << false << "" << QStringList{"a", "b", "x"};
+    // Where only the file's own tables count, its triggers never fire.
+    QTest::newRow("own tables only: swallowing trigger") << swallow << insert << 1 << 1 << true << true << ""
+                                                         << QStringList{"a", "b", "x"};
+    QTest::newRow("own tables only: stealing trigger") << steal << insert << 1 << 1 << true << true << ""
+                                                       << QStringList{"a", "b", "x"};
+}
+
+void tst_Engine::writeDoesWhatItSays()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, sql);
+    QFETCH(int, fewest);
+    QFETCH(int, most);
+    QFETCH(bool, adds);
+    QFETCH(bool, ownTablesOnly);
+    QFETCH(QString, words);
+    QFETCH(QStringList, stored);
+
+    const QString path = makeFixture(*dir, {"a", "b"});
+    if (!trigger.isEmpty())
+        QCOMPARE(Plain(path).exec(trigger), SQLITE_OK);
+    const QByteArray before = planted::hashOf(path);
+    OpenOptions options;
+    options.ownTablesOnly = ownTablesOnly;
+    auto db = Database::open(path, options);
+    QVERIFY(db.ok());
+    WriteCheck check;
+    check.fewest = fewest;
+    check.most = most;
+    if (adds)
+        check.addedTo = "T";
+    const Result<Written> written = db->write(sql.toUtf8(), {}, check);
+    db->close();
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), stored);
+    if (words.isEmpty()) {
+        QVERIFY2(written.ok(), qPrintable(written.status().message()));
+        return;
+    }
+    QVERIFY(!written.ok());
+    QCOMPARE(written.status().code(), SQLITE_AUTH);
+    QVERIFY2(written.status().message().contains(words), qPrintable(written.status().message()));
+    QVERIFY2(written.status().message().contains(u"Nothing was written"), qPrintable(written.status().message()));
+    QCOMPARE(planted::hashOf(path), before);  // rolled back: not a byte changed
+}
+
+void tst_Engine::journalBeside_data()
+{
+    QTest::addColumn<QString>("journal");  // how it came there
+    QTest::addColumn<QString>("words");    // why it is refused; empty: the owner's own, played back
+
+    QTest::newRow("another user's") << "another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("writable by all") << "0666" << "which other users can write to (mode 0666)";
+    QTest::newRow("writable by a group of others") << "group users" << "which the group users can write to (mode 0664)";
+    QTest::newRow("a link") << "symlink" << "which is a link";
+    QTest::newRow("another name of a file") << "hard link" << "which has other names (hard links)";
+    QTest::newRow("another user's WAL") << "WAL of another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("another user's shared memory") << "shm of another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("the owner's own, after a crash") << "own" << "";
+    QTest::newRow("the owner's own WAL") << "own WAL" << "";
+}
+
+void tst_Engine::journalBeside()
+{
+    // A journal beside a database file is played into it at the next read;
+    // one that is not the file's owner's alone is refused, and the file and
+    // the journal stay as they are.
+    QFETCH(QString, journal);
+    QFETCH(QString, words);
+    const QString path = makeRecords(*dir);
+    const QStringList before = Plain(path).rows(QStringLiteral("SELECT Name FROM \"Test Results\" ORDER BY ID"));
+    const bool wal = journal.contains(u"WAL") || journal.contains(u"shm");
+    const QString beside = path + (wal ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+    QStringList expected = before;
+    if (wal) {
+        // A WAL that holds a change not yet in the file, with its shared memory.
+        Plain(path).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        Plain writer(path);
+        QCOMPARE(writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0; INSERT INTO \"Test Results\" (Name) VALUES ('Brown')")),
+                 SQLITE_OK);
+        const QByteArray walBytes = planted::contents(beside);
+        const QByteArray shmBytes = planted::contents(path + QStringLiteral("-shm"));
+        const QByteArray file = planted::contents(path);
+        writer.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        sqlite3_close(writer.db);
+        writer.db = nullptr;
+        QVERIFY(planted::write(path, file) && planted::write(beside, walBytes)
+                && planted::write(path + QStringLiteral("-shm"), shmBytes));
+        expected << QStringLiteral("Brown");
+    } else {
+        const QString made = journal.contains(u"link") ? dir->filePath(QStringLiteral("elsewhere")) : beside;
+        QVERIFY(planted::leaveHotJournal(path, planted::bigChange("Test Results", "Notes"), made));
+        if (journal == u"symlink")
+            QVERIFY(QFile::link(made, beside));
+        else if (journal == u"hard link")
+            QCOMPARE(::link(QFile::encodeName(made).constData(), QFile::encodeName(beside).constData()), 0);
+    }
+    const QString target = journal.startsWith(u"shm") ? path + QStringLiteral("-shm") : beside;
+    if (journal.contains(u"another owner") && !planted::giveToNobody(target))
+        QSKIP("cannot give a file to another user here (only root can)");
+    if (journal == u"0666")
+        QVERIFY(QFile::setPermissions(beside, QFileDevice::Permissions(0x6666)));
+    if (journal == u"group users") {
+        if (::chown(QFile::encodeName(beside).constData(), uid_t(-1), 100) != 0)
+            QSKIP("cannot give a file to the group users here (only root can)");
+        QCOMPARE(::chmod(QFile::encodeName(beside).constData(), 0664), 0);
+    }
+    const QByteArray file = planted::hashOf(path);
+    const QByteArray planted = planted::hashOf(beside);
+
+    auto db = Database::open(path);
+    if (words.isEmpty()) {
+        QVERIFY2(db.ok(), qPrintable(db.status().message()));
+        QStringList names;
+        QVERIFY(db->query("SELECT Name FROM \"Test Results\" ORDER BY ID", {},
+                          [&names](const Row& row) { names << row.text(0).value_or(QStringLiteral("<null>")); }));
+        QCOMPARE(names, expected);  // the crash rolled back, the WAL's change kept
+        return;
+    }
+    QVERIFY(!db.ok());
+    const Status& status = db.status();
+    QCOMPARE(status.code(), SQLITE_AUTH);
+    QVERIFY2(status.message().contains(words), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(target), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(u"mv '"), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(u"\"A records file changed by another program\""), qPrintable(status.message()));
+    QCOMPARE(planted::hashOf(path), file);
+    QCOMPARE(planted::hashOf(beside), planted);
 }
 
 QTEST_APPLESS_MAIN(tst_Engine)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/planted_files.h"
+
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -65,6 +67,12 @@ private slots:
     void newdbMakesPrivateFolders();
     void newdbTerminalOptions_data();
     void newdbTerminalOptions();
+    void newdbRefusesOpenFolders_data();
+    void newdbRefusesOpenFolders();
+    void copyRefusesSource_data();
+    void copyRefusesSource();
+    void launcherSaysWhy_data();
+    void launcherSaysWhy();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -577,6 +585,197 @@ void tst_RecordsFile::newdbTerminalOptions()
     // Nothing made.
     QVERIFY(!QFileInfo::exists(data));
     QVERIFY(!QFileInfo::exists(bin + QStringLiteral("/clorvane.mdb")));
+}
+
+namespace {
+
+// Makes `folder` with `how` others may reach it: "0777" or "1777" (open to
+// all, sticky or not), "nobody" (0755, another user's); false where this
+// process may not.
+bool openFolder(const QString& folder, const QString& how)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray native = QFile::encodeName(folder);
+    if (how == u"nobody")
+        return ::chmod(native.constData(), 0755) == 0 && planted::giveToNobody(folder);
+    // Group-writable: for the owner's own group (named after the owner, as
+    // Debian makes one for each user), or for the group users.
+    if (how == u"0775 own group")
+        return ::chmod(native.constData(), 0775) == 0;
+    if (how == u"0775 users")
+        return ::chmod(native.constData(), 0775) == 0 && ::chown(native.constData(), uid_t(-1), 100) == 0;
+    return ::chmod(native.constData(), how == u"1777" ? 01777 : 0777) == 0;
+}
+
+} // namespace
+
+void tst_RecordsFile::newdbRefusesOpenFolders_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("command");  // PATH, --if-none (the data folder), --copy (into a new file)
+    QTest::addColumn<QString>("words");   // empty: the file is made
+    QTest::addColumn<QString>("advice");
+
+    QTest::newRow("0775 for the owner's own group") << "0775 own group" << "PATH" << "" << "";
+    QTest::newRow("0775 for the group users") << "0775 users" << "PATH" << "which the group users can write to (mode 0775)"
+                                              << "chmod g-w 'FOLDER'";
+    for (const char* command : {"PATH", "--if-none", "--copy"}) {
+        QTest::addRow("0777, %s", command) << "0777" << command << "which other users can write to (mode 0777)"
+                                           << "chmod o-w 'FOLDER'";
+        QTest::addRow("1777, %s", command) << "1777" << command << "which other users can write to (mode 1777)"
+                                           << "chmod o-w 'FOLDER'";
+        QTest::addRow("another user's 0755, %s", command) << "nobody" << command
+                                                          << "which belongs to another user (nobody)"
+                                                          << "Keep the records file in a folder of your own instead";
+    }
+}
+
+void tst_RecordsFile::newdbRefusesOpenFolders()
+{
+    // Another user who can write to the folder could put a journal beside
+    // the new file: the tool makes none there, and says why and what to do.
+    QFETCH(QString, how);
+    QFETCH(QString, command);
+    QFETCH(QString, words);
+    QFETCH(QString, advice);
+    const QString bin = dir->filePath(QStringLiteral("bin"));
+    const QString data = dir->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(bin));
+    // The data folder is the clorvane folder in $XDG_DATA_HOME.
+    const QString folder = command == u"--if-none" ? data + QStringLiteral("/clorvane") : data;
+    if (!openFolder(folder, how))
+        QSKIP("cannot give a folder to another user or group here (only root can)");
+    if (how == u"0775 own group" && QFileInfo(folder).group() != QFileInfo(folder).owner())
+        QSKIP("this user's group is not one of their own");
+    const QString path = folder + QStringLiteral("/clorvane.mdb");
+    const QString source = dir->filePath(QStringLiteral("source.mdb"));
+    QVERIFY(records::createRecordsFile(source, {QStringLiteral("Smith")}).ok());
+
+    const QStringList args = command == u"PATH"        ? QStringList{path, QStringLiteral("Smith")}
+                             : command == u"--if-none" ? QStringList{QStringLiteral("--if-none")}
+                                                       : QStringList{QStringLiteral("--copy"), source, path};
+    const ToolRun run = runNewdb(bin, data, args);
+    if (words.isEmpty()) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(QFileInfo(path).isFile());
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(QStringLiteral("No records file was made in the folder %1, %2").arg(folder, words)),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(QString(advice).replace(QStringLiteral("FOLDER"), folder)), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"See the README, \"A records file changed by another program\"."), qPrintable(run.err));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_RecordsFile::copyRefusesSource_data()
+{
+    QTest::addColumn<QString>("change");   // made to the source by another program
+    QTest::addColumn<QString>("journal");  // beside the source: none, or whose
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("trigger on the tests") << "CREATE TRIGGER steal AFTER INSERT ON \"Test Results\" BEGIN DELETE FROM "
+                                             "\"Test Results\"; END"
+                                          << "" << "the table \"Test Results\" has a trigger, \"steal\"";
+    QTest::newRow("names view that never ends")
+        << "DROP TABLE Names; CREATE VIEW Names AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+           "SELECT 'name ' || i AS Name FROM n"
+        << "" << "\"Names\" is a view, not a table";
+    QTest::newRow("another user's journal") << "" << "another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("a journal writable by all") << "" << "0666" << "which other users can write to (mode 0666)";
+}
+
+void tst_RecordsFile::copyRefusesSource()
+{
+    // The copy reads its source as the window does: a file changed by
+    // another program, or with another user's journal beside it, is refused
+    // before a row is read, and neither side is touched.
+    QFETCH(QString, change);
+    QFETCH(QString, journal);
+    QFETCH(QString, words);
+    const QString source = dir->filePath(QStringLiteral("source.mdb"));
+    QVERIFY(records::createRecordsFile(source, {QStringLiteral("Smith")}).ok());
+    Plain(source).exec(QStringLiteral("INSERT INTO \"Test Results\" (Date, Name) VALUES ('d1', 'Smith')"));
+    if (!change.isEmpty())
+        QCOMPARE(Plain(source).exec(change), SQLITE_OK);
+    const QString beside = source + QStringLiteral("-journal");
+    if (!journal.isEmpty()) {
+        QVERIFY(planted::leaveHotJournal(source, planted::bigChange(), beside));
+        if (journal == u"0666")
+            QCOMPARE(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
+        else if (!planted::giveToNobody(beside))
+            QSKIP("cannot give a file to another user here (only root can)");
+    }
+    const QByteArray before = planted::hashOf(source);
+    const QString target = dir->filePath(QStringLiteral("copy/clorvane.mdb"));
+    QProcess tool;
+    tool.start(QStringLiteral(CLORVANE_NEWDB), {QStringLiteral("--copy"), source, target});
+    QVERIFY(tool.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("Cannot read the source (records file \"%1\")").arg(source)), qPrintable(err));
+    QVERIFY2(err.contains(words), qPrintable(err));
+    QVERIFY2(err.contains(u"\"A records file changed by another program\""), qPrintable(err));
+    QVERIFY2(err.contains(u"Nothing was written."), qPrintable(err));
+    QCOMPARE(planted::hashOf(source), before);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+    if (!journal.isEmpty())
+        QVERIFY(QFileInfo::exists(beside));  // left for its owner
+}
+
+void tst_RecordsFile::launcherSaysWhy_data()
+{
+    QTest::addColumn<QString>("dataFolder");  // own, or open to others (0777)
+    QTest::newRow("a data folder of one's own") << "own";
+    QTest::newRow("a data folder other users can write to") << "0777";
+}
+
+void tst_RecordsFile::launcherSaysWhy()
+{
+    // The menu entry's launcher, with the programs it starts in a folder of
+    // the test's own: the program is started either way, and told why when
+    // no records file could be made.
+    QFETCH(QString, dataFolder);
+    const QString bin = dir->filePath(QStringLiteral("bin"));
+    const QString data = dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::copy(QStringLiteral(CLORVANE_NEWDB), bin + QStringLiteral("/clorvane-newdb")));
+    // The program: writes down what it was told and its arguments.
+    QVERIFY(planted::write(bin + QStringLiteral("/clorvane"),
+                           "#!/bin/sh\nprintf '%s' \"$CLORVANE_LAUNCHER_NOTE\" > \"$0.note\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"));
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/clorvane"), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+    QByteArray launcher = planted::contents(QStringLiteral(CLORVANE_LAUNCHER_TEMPLATE));
+    launcher.replace("@CMAKE_INSTALL_FULL_BINDIR@", QFile::encodeName(bin));
+    QVERIFY(planted::write(bin + QStringLiteral("/clorvane-launcher"), launcher));
+    if (dataFolder != u"own")
+        QVERIFY(openFolder(data + QStringLiteral("/clorvane"), dataFolder));
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("/bin/sh"), {bin + QStringLiteral("/clorvane-launcher"), QStringLiteral("-style"),
+                                          QStringLiteral("Fusion")});
+    QVERIFY(run.waitForFinished());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(planted::contents(bin + QStringLiteral("/clorvane.args")), QByteArray("-style\nFusion\n"));
+    const QString note = QString::fromLocal8Bit(planted::contents(bin + QStringLiteral("/clorvane.note")));
+    const QString path = data + QStringLiteral("/clorvane/clorvane.mdb");
+    if (dataFolder == u"own") {
+        QVERIFY(note.isEmpty());
+        QVERIFY(QFileInfo(path).isFile());
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY2(note.startsWith(QStringLiteral("clorvane-newdb: No records file was made in the folder %1/clorvane, which "
+                                            "other users can write to (mode 0777)")
+                                 .arg(data)),
+             qPrintable(note));
+    QVERIFY2(note.contains(u"chmod o-w"), qPrintable(note));
+    QVERIFY2(QString::fromLocal8Bit(run.readAllStandardError()).contains(note), "also said on standard error");
 }
 
 QTEST_GUILESS_MAIN(tst_RecordsFile)

@@ -35,9 +35,11 @@ struct Row {
     std::vector<Value> values;
 };
 
+// The owner of the tables copies into them (the program's login may not
+// write names nor give keys).
 QString service()
 {
-    return qEnvironmentVariable("CLORVANE_PG_SERVICE");
+    return private_server::ownerService();
 }
 
 QString serverArgument()
@@ -245,10 +247,7 @@ void tst_RecordsCopy::cleanup()
 
 void tst_RecordsCopy::dropServerTables()
 {
-    QCOMPARE(admin->exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
-                                        "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
-                                        "DROP FUNCTION IF EXISTS planted() CASCADE")),
-             QString());
+    QCOMPARE(private_server::dropServerTables(*admin), QString());
 }
 
 QString tst_RecordsCopy::serverState()

@@ -519,10 +519,10 @@ private:
                                                             : resolved.sslrootcert;
         return failure(SQLITE_CANTOPEN,
                        QStringLiteral("The records server %1 is reached over the network, and the connection service "
-                                      "\"%2\" does not have its certificate checked (sslmode=%3), so another machine "
-                                      "could pose as the server or read the tests. Add these lines to the section "
-                                      "[%2] in %4, %5 being the shop's CA certificate: sslmode=verify-full and "
-                                      "sslrootcert=%5. Nothing was sent to the server.")
+                                      "\"%2\" does not have its certificate checked (sslmode=%3): another machine "
+                                      "could pose as the server or read the tests. Add the lines sslmode=verify-full "
+                                      "and sslrootcert=%5 (the shop's CA certificate) to the section [%2] in %4. "
+                                      "Nothing was sent to the server.")
                            .arg(networkHost_, service_, resolved.sslmode, serviceFileNamed(), root),
                        {});
     }

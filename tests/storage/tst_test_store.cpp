@@ -1253,8 +1253,8 @@ void tst_TestStore::serverLoginCannotLoseTests()
 
     // A test put back over another version keeps that version too: the
     // owner can undo it the same way.
-    const QString undone = rows(QStringLiteral("SELECT max(\"Entry\") FROM \"Test History\" WHERE \"By\" = 'clorvane_owner' "
-                                               "AND \"Change\" = 'UPDATE'")).value(0);
+    const QString undone = rows(QStringLiteral("SELECT \"Entry\" FROM \"Test History\" WHERE \"By\" = 'clorvane_owner' "
+                                               "AND \"Change\" = 'UPDATE' ORDER BY \"Entry\" DESC LIMIT 1")).value(0);
     if (!undone.isEmpty()) {
         QCOMPARE(owner.rows(QString::fromLatin1(readmeRestoreOne).replace(QLatin1String("41"), undone)).size(), 1);
         QVERIFY(rows(everyTest) != before);

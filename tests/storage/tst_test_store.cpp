@@ -7,6 +7,7 @@
 #include "storage/records_file.h"
 #include "storage/test_store.h"
 
+#include "support/newdb_run.h"
 #include "support/plain_postgres.h"
 #include "support/plain_sqlite.h"
 
@@ -104,25 +105,6 @@ private:
 QByteArray serverPort()
 {
     return qgetenv("CLORVANE_PG_PORT");
-}
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run newdb(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(CLORVANE_NEWDB), arguments);
-    Run run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 // The records tables as the server holds them, for comparing two ways of

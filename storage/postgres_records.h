@@ -136,7 +136,10 @@ private:
 // One session on a records server for work of many statements in one
 // transaction (moving the records in or out): BEGIN and COMMIT go through it
 // like any statement. Each statement has the deadline, the waits and the
-// causes named as for PostgresRecords; values are bound, as their bytes.
+// causes named as for PostgresRecords; values are bound, as their bytes. It
+// connects as every connection does (UTF-8, verified TLS to a network host,
+// no password shown), and takes tables of any design in a database of any
+// encoding, to move the records out of them, unless `options` say otherwise.
 class ServerSession {
 public:
     explicit ServerSession(QString service, ServerOptions options = {});

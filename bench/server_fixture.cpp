@@ -140,7 +140,8 @@ QByteArray quotedIdentifier(PGconn* conn, const QByteArray& name)
 }
 
 // The tables as clorvane-newdb makes them, marked as the benchmark's, with
-// the rights the program's login has (as packaging/clorvane-server.sql gives).
+// the rights the program's role has: the windows' login is that role, or is
+// made a member of it.
 void makeTables()
 {
     PGconn* conn = admin();
@@ -149,8 +150,8 @@ void makeTables()
         if (single(conn, "SELECT to_regclass($1) IS NOT NULL", {markTable}) != "t")
             benchFailure("the server given already holds records tables not made by this benchmark: "
                          "give it a server of its own (bench/server_pair.sh)");
-        exec(conn, "DROP TABLE " + testResults + ", \"Names\", \"Changes\", " + markTable);
-        exec(conn, "DROP FUNCTION \"Count a change\"()");
+        exec(conn, "DROP TABLE " + testResults + ", \"Names\", \"Changes\", \"Test History\", " + markTable);
+        exec(conn, "DROP FUNCTION \"Count a change\"(), \"Keep replaced tests\"(), \"Restore a test\"(bigint)");
     }
     exec(conn, "CREATE TABLE " + markTable + " ()");
     const Shown shown;
@@ -159,10 +160,8 @@ void makeTables()
         std::fprintf(stderr, "bench_frmdb: %s\n", qPrintable(made.message()));
         benchFailure("cannot make the tables on the server");
     }
-    const QByteArray login = quotedIdentifier(conn, windowsLogin());
-    exec(conn, "GRANT SELECT, INSERT, UPDATE, DELETE ON " + testResults + " TO " + login);
-    exec(conn, "GRANT SELECT ON \"Names\" TO " + login);
-    exec(conn, "GRANT SELECT, UPDATE ON \"Changes\" TO " + login);
+    if (windowsLogin() != records::programRole)
+        exec(conn, "GRANT " + QByteArray(records::programRole) + " TO " + quotedIdentifier(conn, windowsLogin()));
 }
 
 // The tests of fixture(rows), i from 0, made by the server in one statement.
@@ -267,9 +266,13 @@ void prepare(int rows, bool writes)
             makeTables();
             made = true;
         }
-        exec(conn, "TRUNCATE " + testResults + " RESTART IDENTITY");
+        // Without the triggers: the fixture is no change of the tests, and
+        // keeps no history.
+        exec(conn, "SET session_replication_role = replica");
+        exec(conn, "TRUNCATE " + testResults + ", \"Test History\" RESTART IDENTITY");
         exec(conn, fillStatement(rows));
-        exec(conn, "VACUUM ANALYZE " + testResults);
+        exec(conn, "RESET session_replication_role");
+        exec(conn, "VACUUM ANALYZE " + testResults + ", \"Test History\"");
         static std::optional<int> compared;
         if (compared != rows) {
             compareWithFile(rows);

@@ -584,8 +584,9 @@ void frmDB::cmdDB_Click()
     desktop::Message message;
     message.icon = QMessageBox::Information;
     message.title = QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle));
+    const QString security = server ? server->connectionSecurity() : QString();
     message.text = QStringLiteral("The stored tests are kept on the shop's PostgreSQL server, not in a file.") + br
-                   + (server ? server->where() : Dbase) + br + br
+                   + (server ? server->where() : Dbase) + br + (security.isEmpty() ? QString() : security + br) + br
                    + QStringLiteral("The names offered for filing a test are kept there in the table \"Names\". "
                                     "The owner of the tables adds one with, for example:")
                    + br

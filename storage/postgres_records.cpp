@@ -1,11 +1,18 @@
 #include "storage/postgres_records.h"
 
+#include "storage/records_location.h"
+
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,12 +77,131 @@ short waitFor(int socket, short events, Clock::time_point deadline)
     }
 }
 
-// A value for a conninfo keyword, quoted as libpq reads it.
-QByteArray conninfoValue(const QString& value)
+// The options every connection is opened with, besides the service's own:
+// UTF-8 whatever the login's default client_encoding, and the program's name
+// unless the service gives one.
+class ConnectionSettings {
+public:
+    explicit ConnectionSettings(const QString& service) : service_(service.toUtf8())
+    {
+        add("service", service_.constData());
+        add("client_encoding", "UTF8");
+        add("fallback_application_name", "clorvane");
+    }
+    void add(const char* keyword, const char* value)
+    {
+        keywords_.insert(keywords_.end() - 1, keyword);
+        values_.insert(values_.end() - 1, value);
+    }
+    const char* const* keywords() const { return keywords_.data(); }
+    const char* const* values() const { return values_.data(); }
+
+private:
+    QByteArray service_;
+    std::vector<const char*> keywords_{nullptr};
+    std::vector<const char*> values_{nullptr};
+};
+
+// What a service resolves to, as libpq resolves it for a connection (the
+// service file, then the environment, then its defaults), found without
+// connecting: a target_session_attrs libpq refuses ends the attempt once the
+// options are read and before any host is looked up or reached, and a
+// password given stops it from reading the password file (and warning about
+// it) for nothing.
+struct ResolvedService {
+    bool resolved = false;  // false: libpq could not read the service (it says why when connecting)
+    QStringList hosts;      // one entry per host libpq would try, its hostaddr beside it
+    QStringList hostaddrs;
+    QString sslmode;
+    QString sslrootcert;
+    QStringList secrets;    // what any message must not show
+};
+
+ResolvedService resolveService(const QString& service)
 {
-    QByteArray bytes = value.toUtf8();
-    bytes.replace('\\', "\\\\").replace('\'', "\\'");
-    return '\'' + bytes + '\'';
+    static const char unresolved[] = "(resolved only)";
+    ConnectionSettings settings(service);
+    settings.add("target_session_attrs", unresolved);
+    settings.add("password", "(resolved only)");
+    ResolvedService resolved;
+    PGconn* probe = PQconnectStartParams(settings.keywords(), settings.values(), 0);
+    if (!probe)
+        return resolved;
+    PQconninfoOption* options = PQconninfo(probe);
+    QString host;
+    QString hostaddr;
+    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        const QLatin1String keyword(option->keyword);
+        const QString value = QString::fromUtf8(option->val);
+        if (keyword == QLatin1String("target_session_attrs"))
+            resolved.resolved = value == QLatin1String(unresolved);
+        else if (keyword == QLatin1String("host"))
+            host = value;
+        else if (keyword == QLatin1String("hostaddr"))
+            hostaddr = value;
+        else if (keyword == QLatin1String("sslmode"))
+            resolved.sslmode = value;
+        else if (keyword == QLatin1String("sslrootcert"))
+            resolved.sslrootcert = value;
+        // A service line that runs on ("host=... password=...") gives its
+        // option the rest of the line: a password in it is a secret.
+        const qsizetype password = value.indexOf(QLatin1String("password="), 0, Qt::CaseInsensitive);
+        if (password >= 0)
+            resolved.secrets << value.mid(password + 9).trimmed();
+    }
+    PQconninfoFree(options);
+    PQfinish(probe);
+    // libpq's lists: a host per comma, a hostaddr beside each.
+    resolved.hosts = host.split(u',');
+    resolved.hostaddrs = hostaddr.split(u',');
+    while (resolved.hostaddrs.size() < resolved.hosts.size())
+        resolved.hostaddrs << QString();
+    while (resolved.hosts.size() < resolved.hostaddrs.size())
+        resolved.hosts << QString();
+    return resolved;
+}
+
+bool isLoopbackAddress(const QString& text)
+{
+    const QByteArray address = text.trimmed().toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, address.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.constData(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+// Whether a host libpq would try stays on this machine: a socket folder (or
+// the default one), "localhost" or a loopback address, reached at no other
+// address. A name with hostaddr=127.0.0.1 beside it is a network name, as a
+// shop's server is named.
+bool staysOnThisMachine(const QString& host, const QString& hostaddr)
+{
+    const bool localName = host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@')
+                           || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || isLoopbackAddress(host);
+    return localName && (hostaddr.isEmpty() || isLoopbackAddress(hostaddr));
+}
+
+// `text` with every password taken out: `password=` and what follows it, in
+// any quoting, and each of `secrets` (a password a service line ran on with).
+QString withoutPasswords(QString text, const QStringList& secrets = {})
+{
+    for (const QString& secret : secrets) {
+        if (secret.size() >= 3)
+            text.replace(secret, QStringLiteral("(hidden)"));
+    }
+    static const QRegularExpression password(
+        QStringLiteral("(password\\s*=\\s*)(?:\\(hidden\\)|'(?:[^'\\\\]|\\\\.)*'?|\"(?:[^\"\\\\]|\\\\.)*\"?|\\S+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(password, QStringLiteral("\\1(hidden)"));
+    return text;
 }
 
 // libpq's message on one line, each of its lines still ending as a
@@ -251,9 +377,12 @@ public:
     {
         QString where = QStringLiteral("Records server: service \"%1\"").arg(service_);
         if (described_.isEmpty())
-            return where + u'.';
-        return where + QStringLiteral(", ") + described_ + u'.';
+            return withoutPasswords(where + u'.', secrets_);
+        return withoutPasswords(where + QStringLiteral(", ") + described_ + u'.', secrets_);
     }
+
+    // How the last connection reaches the server (see connectionSecurity()).
+    const QString& security() const { return security_; }
 
 private:
     Result<Answer> sendOpening(const QByteArray& sql, const Values& values, Kind kind, Clock::time_point deadline)
@@ -344,7 +473,7 @@ private:
         QString message = words + u' ' + where();
         if (!detail.isEmpty())
             message += QStringLiteral(" (") + detail + u')';
-        return Status::failure(code, message);
+        return Status::failure(code, withoutPasswords(message, secrets_));
     }
 
     void drop()
@@ -356,8 +485,10 @@ private:
 
     Status open(Clock::time_point deadline)
     {
-        const QByteArray conninfo = "service=" + conninfoValue(service_) + " fallback_application_name=clorvane";
-        PGconn* conn = PQconnectStart(conninfo.constData());
+        if (const Status safe = refuseBeforeConnecting(); !safe)
+            return safe;
+        const ConnectionSettings settings(service_);
+        PGconn* conn = PQconnectStartParams(settings.keywords(), settings.values(), 0);
         if (!conn)
             return failure(SQLITE_NOMEM, QStringLiteral("There is not enough memory to connect to the records server."), {});
         // Before polling: a refused login then names its SQLSTATE in the text.
@@ -379,20 +510,152 @@ private:
             PQfinish(conn);
             return status;
         }
+        if (const Status secure = checkConnected(conn); !secure) {
+            PQfinish(conn);
+            return secure;
+        }
         PQsetnonblocking(conn, 1);
         conn_ = conn;
         ++openings_;
         keepFatalNotices();
         // The waits: a row lock as long as the file's busy wait; a statement
-        // ended by the server before this side gives up on it.
+        // ended by the server before this side gives up on it. With them,
+        // whether the tables are of a design older than the history's.
         const int statementMs = std::max(500, clientWaitMs() * 7 / 8);
-        const auto set = send("SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false)",
-                              {QByteArray::number(options_.busyTimeoutMs), QByteArray::number(statementMs)}, Kind::Read,
-                              deadline);
+        const auto set = send("SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false), "
+                              "to_regclass($3) IS NOT NULL AND to_regclass($4) IS NULL",
+                              {QByteArray::number(options_.busyTimeoutMs), QByteArray::number(statementMs),
+                               quoted(testResultsTable), quoted(historyTable)},
+                              Kind::Read, deadline);
         if (!set) {
             drop();  // never used without its waits
             return set.status();
         }
+        if (const Status fits = checkServerFits(set->bytes(0, 2) == "t"); !fits) {
+            drop();
+            return fits;
+        }
+        return {};
+    }
+
+    // A service that would reach a host over the network without checking
+    // the server's certificate, or whose host is not a host name (a line
+    // that runs on), is refused here: nothing has been sent anywhere yet.
+    Status refuseBeforeConnecting()
+    {
+        const ResolvedService resolved = resolveService(service_);
+        secrets_ = resolved.secrets;
+        networkHost_.clear();
+        if (!resolved.resolved)
+            return {};  // libpq says why as it connects, before reaching any host
+        for (qsizetype i = 0; i < resolved.hosts.size(); ++i) {
+            const QString& host = resolved.hosts.at(i);
+            if (host.contains(QRegularExpression(QStringLiteral("[\\s=]"))))
+                return failure(SQLITE_CANTOPEN,
+                               QStringLiteral("The connection service \"%1\" is written wrongly: its host is \"%2\", "
+                                              "more than a host name. Each setting goes on a line of its own in %3.")
+                                   .arg(service_, host, serviceFileNamed()),
+                               {});
+            if (!staysOnThisMachine(host, resolved.hostaddrs.at(i)) && networkHost_.isEmpty())
+                networkHost_ = host.isEmpty() ? resolved.hostaddrs.at(i) : host;
+        }
+        if (networkHost_.isEmpty() || resolved.sslmode == u"verify-full" || resolved.sslmode == u"verify-ca")
+            return {};
+        const QString root = resolved.sslrootcert.isEmpty() ? QStringLiteral("/etc/clorvane/shop-ca.crt")
+                                                            : resolved.sslrootcert;
+        return failure(SQLITE_CANTOPEN,
+                       QStringLiteral("The records server %1 is reached over the network, and the connection service "
+                                      "\"%2\" does not have its certificate checked (sslmode=%3): another machine "
+                                      "could pose as the server or read the tests. Add the lines sslmode=verify-full "
+                                      "and sslrootcert=%5 (the shop's CA certificate) to the section [%2] in %4. "
+                                      "Nothing was sent to the server.")
+                           .arg(networkHost_, service_, resolved.sslmode, serviceFileNamed(), root),
+                       {});
+    }
+
+    QString serviceFileNamed() const
+    {
+        const QString file = serviceFile(service_);
+        return file.isEmpty() ? QStringLiteral("the service file") : file;
+    }
+
+    // A connection over the network must be encrypted; what it is, said by
+    // connectionSecurity(). Its client encoding is UTF-8.
+    Status checkConnected(PGconn* conn)
+    {
+        const bool encrypted = PQsslInUse(conn);
+        if (!networkHost_.isEmpty() && !encrypted)
+            return failure(SQLITE_CANTOPEN,
+                           QStringLiteral("The connection to the records server %1 is not encrypted, so it is not "
+                                          "used (the service asks for sslmode=verify-full).")
+                               .arg(networkHost_),
+                           {});
+        const char* encoding = PQparameterStatus(conn, "client_encoding");
+        if (!encoding || qstrcmp(encoding, "UTF8") != 0)
+            return failure(SQLITE_CANTOPEN,
+                           QStringLiteral("The records server does not speak UTF-8 with this program (client_encoding "
+                                          "%1), so it is not used.")
+                               .arg(QString::fromUtf8(encoding ? encoding : "unknown")),
+                           {});
+        security_ = describeSecurity(conn, encrypted);
+        serverEncoding_ = QString::fromUtf8(PQparameterStatus(conn, "server_encoding"));
+        return {};
+    }
+
+    QString describeSecurity(PGconn* conn, bool encrypted) const
+    {
+        QString sslmode;
+        QString root;
+        PQconninfoOption* options = PQconninfo(conn);
+        for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+            if (option->val && qstrcmp(option->keyword, "sslmode") == 0)
+                sslmode = QString::fromUtf8(option->val);
+            else if (option->val && qstrcmp(option->keyword, "sslrootcert") == 0)
+                root = QString::fromUtf8(option->val);
+        }
+        PQconninfoFree(options);
+        const QString host = QString::fromUtf8(PQhost(conn));
+        QString tls;
+        if (encrypted) {
+            const char* protocol = PQsslAttribute(conn, "protocol");
+            tls = QStringLiteral("encrypted (%1)").arg(QString::fromUtf8(protocol ? protocol : "TLS"));
+        }
+        if (networkHost_.isEmpty()) {
+            const QString where = host.startsWith(u'/') ? QStringLiteral("through the socket folder %1 on this machine").arg(host)
+                                                        : QStringLiteral("to %1 on this machine").arg(host);
+            return QStringLiteral("The connection goes %1, not over a network%2.")
+                .arg(where, encrypted ? QStringLiteral(", ") + tls : QStringLiteral(", and is not encrypted"));
+        }
+        if (sslmode == u"verify-full")
+            return QStringLiteral("The connection is %1, and the server was verified as %2: its certificate is made for "
+                                  "that name and signed by the certificate authority in %3.")
+                .arg(tls, host, root);
+        return QStringLiteral("The connection is %1, and the server's certificate was verified as signed by the "
+                              "certificate authority in %2 (sslmode=%3: the name %4 in it is not checked).")
+            .arg(tls, root, sslmode, host);
+    }
+
+    // The program's own connections refuse a database not in UTF-8 and tables
+    // of the design before the history (the tools' take them, to move out of
+    // such a database or to bring the tables up to date).
+    Status checkServerFits(bool olderTables) const
+    {
+        if (options_.utf8DatabaseOnly && serverEncoding_ != u"UTF8")
+            return failure(SQLITE_CANTOPEN,
+                           QStringLiteral("The records database on the server is not in UTF-8 (it is in %1), so it "
+                                          "cannot keep every name and note as typed. Make a database in UTF-8 "
+                                          "(createdb --encoding=UTF8) and copy the records into it with "
+                                          "clorvane-newdb --copy.")
+                               .arg(serverEncoding_),
+                           {});
+        if (options_.currentTablesOnly && olderTables)
+            return failure(SQLITE_CANTOPEN,
+                           QStringLiteral("The records tables on the server are older than this version of Clorvane "
+                                          "needs (they keep no history of changed and deleted tests). The owner of "
+                                          "the tables brings them up to date, keeping every test, with "
+                                          "clorvane-newdb --upgrade service=NAME, NAME being a connection service "
+                                          "with the owner's login."),
+                           {});
         return {};
     }
 
@@ -403,11 +666,14 @@ private:
             return unansweredNow(failure(SQLITE_CANTOPEN,
                                          QStringLiteral("The records server cannot be reached: it did not answer in time."),
                                          QStringLiteral("no answer within %1 seconds").arg(options_.deadlineMs / 1000.0)));
-        if (PQconnectionNeedsPassword(conn))
+        if (PQconnectionNeedsPassword(conn)) {
+            if (const QString ignored = ignoredPasswordFile(conn); !ignored.isEmpty())
+                return failure(SQLITE_AUTH, ignored, text);
             return failure(SQLITE_AUTH,
                            QStringLiteral("The records server asks for a password, and none is known for this login "
                                           "(it belongs in ~/.pgpass)."),
                            text);
+        }
         const QString state = sqlstateIn(text);
         if (!state.isEmpty())
             return failure(causeOf(state).code, causeOf(state).words, text);
@@ -423,6 +689,36 @@ private:
                            QStringLiteral("The connection service \"%1\" is not defined (pg_service.conf).").arg(service_),
                            text);
         return failure(SQLITE_CANTOPEN, QStringLiteral("The records server cannot be reached."), text);
+    }
+
+    // When the password file libpq reads (passfile, $PGPASSFILE or
+    // ~/.pgpass) is there but ignored, as libpq ignores one that others may
+    // read or that is not a plain file: what to do about it.
+    static QString ignoredPasswordFile(PGconn* conn)
+    {
+        QString file;
+        PQconninfoOption* options = PQconninfo(conn);
+        for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+            if (option->val && qstrcmp(option->keyword, "passfile") == 0)
+                file = QString::fromUtf8(option->val);
+        }
+        PQconninfoFree(options);
+        if (file.isEmpty())
+            return {};
+        struct stat info {};
+        if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+            return {};
+        const QString home = QDir::homePath() + QStringLiteral("/.pgpass");
+        const QString shown = file == home ? QStringLiteral("~/.pgpass") : file;
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("The records server asks for a password, and the password file %1 is not a plain "
+                                  "file, so it is not read.")
+                .arg(shown);
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+            return {};
+        return QStringLiteral("The records server asks for a password, and the password file %1 is not read: others "
+                              "may read it. Make it this user's alone with: chmod 600 %1")
+            .arg(shown);
     }
 
     // The part of the deadline a statement may use before it is cancelled;
@@ -582,6 +878,10 @@ private:
     bool oneSession_ = false;
     QString fatal_;  // the FATAL the server sent while the connection was idle
     QString described_;
+    QStringList secrets_;    // what the service holds that no message may show
+    QString networkHost_;    // the host reached over the network; empty: this machine only
+    QString security_;
+    QString serverEncoding_;
     std::optional<Clock::time_point> unansweredAt_;
     Status unanswered_;
 };
@@ -620,8 +920,19 @@ void addUnchangedValues(Values& values, const StoredTest& asked)
 
 } // namespace
 
+namespace {
+
+ServerOptions programOptions(ServerOptions options)
+{
+    options.utf8DatabaseOnly = true;
+    options.currentTablesOnly = true;
+    return options;
+}
+
+} // namespace
+
 PostgresRecords::PostgresRecords(QString service, ServerOptions options)
-    : service_(service), connection_(std::make_unique<Connection>(std::move(service), options))
+    : service_(service), connection_(std::make_unique<Connection>(std::move(service), programOptions(options)))
 {
 }
 
@@ -630,6 +941,11 @@ PostgresRecords::~PostgresRecords() = default;
 QString PostgresRecords::where() const
 {
     return connection_->where();
+}
+
+QString PostgresRecords::connectionSecurity() const
+{
+    return connection_->security();
 }
 
 Result<QStringList> PostgresRecords::names()
@@ -718,9 +1034,11 @@ Result<std::optional<StoredTest>> PostgresRecords::findFirst(QByteArrayView entr
     // another entry.
     if (!entry.isValidUtf8() || entry.contains('\0'))
         return std::optional<StoredTest>();
-    // Answered from the index on the same expression.
-    const auto answer = connection_->run("SELECT " + allColumns() + " FROM " + testResults + " WHERE "
-                                             + listEntryExpression() + " = $1 ORDER BY \"ID\" LIMIT 1",
+    // Answered from the index on the entry's digest; the entry itself is
+    // compared too, as two entries may share one.
+    const auto answer = connection_->run("SELECT " + allColumns() + " FROM " + testResults + " WHERE md5("
+                                             + listEntryExpression() + ") = md5($1) AND " + listEntryExpression()
+                                             + " = $1 ORDER BY \"ID\" LIMIT 1",
                                          {entry.toByteArray()});
     if (!answer)
         return answer.status();
@@ -832,73 +1150,285 @@ QString ServerSession::where() const
 
 // ---------------------------------------------------------------------------
 
-std::vector<QByteArray> serverSchema()
+namespace {
+
+const QByteArray history = quoted(historyTable);
+const QByteArray changes = quoted(changesTable);
+const QByteArray countFunction = "\"Count a change\"";
+const QByteArray keepFunction = "\"Keep replaced tests\"";
+const QByteArray restoreFunction = "\"Restore a test\"";
+const char listEntryIndex[] = "Test Results by list entry digest";
+// The index of the design before: on the whole list entry, which a long
+// entry does not fit into.
+const char wholeEntryIndex[] = "Test Results by list entry";
+
+// The 19 text columns, each after `prefix`, joined by `separator`.
+QByteArray textColumns(const QByteArray& prefix = {}, const QByteArray& separator = ", ")
+{
+    QByteArray list;
+    for (const ColumnBinding& binding : testColumns)
+        list += (list.isEmpty() ? QByteArray() : separator) + prefix + quoted(binding.column);
+    return list;
+}
+
+// A statement that, in the transaction making or bringing up to date the
+// tables, sets the search_path to the schema they are in with pg_temp last:
+// the functions made after it keep it (SET search_path FROM CURRENT), so no
+// table of a session's own stands in for the owner's in them.
+QByteArray pinSearchPath()
+{
+    return "DO $$BEGIN PERFORM set_config('search_path', quote_ident(current_schema()) || ', pg_temp', true); END$$";
+}
+
+QByteArray testsTableStatement()
+{
+    QByteArray table = "CREATE TABLE " + testResults + " (\n    \"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    for (const ColumnBinding& binding : testColumns)
+        table += ",\n    " + quoted(binding.column) + " text";
+    return "-- The stored tests: the key keeps the order of storing and is never given twice.\n" + table + "\n)";
+}
+
+// The list's lookup compares the whole entry; the index holds its digest,
+// which fits whatever the entry's length.
+QByteArray listEntryIndexStatement()
+{
+    return "-- The list's lookup (a line is the date, \" - \", the name), by a digest of any length of line.\n"
+           "CREATE INDEX " + database::quoteIdentifier(QLatin1String(listEntryIndex)) + " ON " + testResults + " (md5("
+           + listEntryExpression() + "))";
+}
+
+std::vector<QByteArray> namesAndChangesStatements()
+{
+    return {"-- The names offered for filing a test, in the order of their keys.\n"
+            "CREATE TABLE " + quoted(namesTable) + " (\n    \"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n    "
+                + quoted(nameColumn) + " text\n)",
+            "-- One row counting every statement that changed either table, so that a program sees cheaply that\n"
+            "-- another one changed the records.\n"
+            "CREATE TABLE " + changes + " (\n    \"Only\" boolean PRIMARY KEY DEFAULT true CHECK (\"Only\"),\n"
+                "    \"Count\" bigint NOT NULL DEFAULT 0\n)",
+            "INSERT INTO " + changes + " DEFAULT VALUES"};
+}
+
+// The counter's function, run with its owner's rights: the program's role
+// may only read the counter.
+QByteArray countFunctionStatement()
+{
+    return "CREATE OR REPLACE FUNCTION " + countFunction
+           + "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
+             "BEGIN\n    UPDATE " + changes + " SET \"Count\" = \"Count\" + 1;\n    RETURN NULL;\nEND$$";
+}
+
+std::vector<QByteArray> countTriggerStatements()
 {
     std::vector<QByteArray> sql;
-    QByteArray table = "CREATE TABLE " + testResults + " (\"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
-    for (const ColumnBinding& binding : testColumns)
-        table += ", " + quoted(binding.column) + " text";
-    sql.push_back(table + ')');
-    sql.push_back("CREATE INDEX " + database::quoteIdentifier(QStringLiteral("Test Results by list entry")) + " ON "
-                  + testResults + " ((" + listEntryExpression() + "))");
-    sql.push_back("CREATE TABLE " + quoted(namesTable) + " (\"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                  + quoted(nameColumn) + " text)");
-    const QByteArray changes = quoted(changesTable);
-    sql.push_back("CREATE TABLE " + changes
-                  + " (\"Only\" boolean PRIMARY KEY DEFAULT true CHECK (\"Only\"), \"Count\" bigint NOT NULL DEFAULT 0)");
-    sql.push_back("INSERT INTO " + changes + " DEFAULT VALUES");
-    sql.push_back("CREATE FUNCTION \"Count a change\"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS "
-                  "$$BEGIN UPDATE "
-                  + changes + " SET \"Count\" = \"Count\" + 1; RETURN NULL; END$$");
     for (const char* counted : {testResultsTable, namesTable})
         sql.push_back("CREATE TRIGGER \"Count changes\" AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + quoted(counted)
-                      + " FOR EACH STATEMENT EXECUTE FUNCTION \"Count a change\"()");
-    // Made by an owner of the tables, the program's login (by the name the
-    // server SQL file grants to) gets what the program does, and no more.
-    sql.push_back("DO $$BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'clorvane') "
-                  "AND current_user <> 'clorvane' THEN "
-                  "GRANT SELECT, INSERT, UPDATE, DELETE ON " + testResults + " TO clorvane; "
-                  "GRANT SELECT ON " + quoted(namesTable) + " TO clorvane; "
-                  "GRANT SELECT, UPDATE ON " + changes + " TO clorvane; END IF; END$$");
+                      + "\n    FOR EACH STATEMENT EXECUTE FUNCTION " + countFunction + "()");
+    return sql;
+}
+
+// The history: its table, the triggers that fill it as the owner, and the
+// owner's way to put a version back.
+std::vector<QByteArray> historyStatements()
+{
+    QByteArray table = "-- Every version of a stored test that an UPDATE overwrote, a DELETE removed or a TRUNCATE emptied,\n"
+                       "-- with the change, the login that made it, from where and when. Only the owner reads it.\n"
+                       "CREATE TABLE " + history + " (\n"
+                       "    \"Entry\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
+                       "    \"Change\" text NOT NULL,\n"
+                       "    \"By\" text NOT NULL,\n"
+                       "    \"From\" inet,\n"
+                       "    \"At\" timestamptz NOT NULL,\n"
+                       "    \"ID\" bigint NOT NULL";
+    for (const ColumnBinding& binding : testColumns)
+        table += ",\n    " + quoted(binding.column) + " text";
+    table += "\n)";
+    const QByteArray kept = "INSERT INTO " + history + " (\"Change\", \"By\", \"From\", \"At\", \"ID\", " + textColumns()
+                            + ")\n        SELECT TG_OP, session_user, inet_client_addr(), statement_timestamp(), \"ID\", "
+                            + textColumns();
+    const QByteArray keep = "-- Run as the owner, whoever changes the tests.\n"
+                            "CREATE FUNCTION " + keepFunction
+                            + "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
+                              "BEGIN\n    IF TG_OP = 'TRUNCATE' THEN\n        " + kept + "\n        FROM " + testResults
+                            + " ORDER BY \"ID\";\n    ELSE\n        " + kept
+                            + "\n        FROM replaced ORDER BY \"ID\";\n    END IF;\n    RETURN NULL;\nEND$$";
+    const QByteArray trigger = "CREATE TRIGGER ";
+    const QByteArray each = "\n    FOR EACH STATEMENT EXECUTE FUNCTION " + keepFunction + "()";
+    const QByteArray restore =
+        "-- The owner's: SELECT \"Restore a test\"(entry) puts the version kept as that entry back, over the test\n"
+        "-- when it is there, else as a test again with its key.\n"
+        "CREATE FUNCTION " + restoreFunction + "(entry bigint) RETURNS text LANGUAGE plpgsql SET search_path FROM CURRENT AS $$\n"
+        "DECLARE\n    kept " + history + ";\n"
+        "BEGIN\n    SELECT * INTO STRICT kept FROM " + history + " WHERE \"Entry\" = entry;\n"
+        "    UPDATE " + testResults + " SET (" + textColumns() + ")\n        = (" + textColumns("kept.")
+        + ")\n        WHERE \"ID\" = kept.\"ID\";\n"
+          "    IF NOT FOUND THEN\n        INSERT INTO " + testResults + " (\"ID\", " + textColumns()
+        + ") OVERRIDING SYSTEM VALUE\n            VALUES (kept.\"ID\", " + textColumns("kept.") + ");\n    END IF;\n"
+          "    RETURN format('test %s as it was before the %s by %s at %s', kept.\"ID\", kept.\"Change\", kept.\"By\", kept.\"At\");\n"
+          "END$$";
+    return {table,
+            keep,
+            trigger + "\"Keep replaced tests\" AFTER UPDATE ON " + testResults + " REFERENCING OLD TABLE AS replaced" + each,
+            trigger + "\"Keep deleted tests\" AFTER DELETE ON " + testResults + " REFERENCING OLD TABLE AS replaced" + each,
+            trigger + "\"Keep truncated tests\" BEFORE TRUNCATE ON " + testResults + each,
+            restore,
+            "REVOKE EXECUTE ON FUNCTION " + restoreFunction + "(bigint) FROM PUBLIC"};
+}
+
+// The rights: every role but the owner that may insert or update stored
+// tests may do so on the 19 text columns only (never "ID"); none may
+// truncate them, write the counter or touch the history. Then the program's
+// role (when it exists and is not the one making the tables) gets what the
+// program does, and no more.
+QByteArray rightsStatement()
+{
+    const QByteArray role = QByteArray(programRole);
+    const QByteArray grantee = "CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(a.grantee)) END";
+    const QByteArray others = " FROM pg_class c, aclexplode(c.relacl) a WHERE c.oid = ";
+    const QByteArray notOwner = "::regclass AND a.grantee <> c.relowner";
+    return "-- Who may do what (any right given before, as by default privileges, made to fit).\n"
+           "DO $$\nDECLARE\n    r record;\nBEGIN\n"
+           "    FOR r IN SELECT " + grantee + " AS name, bool_or(a.privilege_type = 'INSERT') AS inserts,\n"
+           "            bool_or(a.privilege_type = 'UPDATE') AS updates\n        " + others.mid(1) + "'" + testResults + "'"
+           + notOwner + " GROUP BY a.grantee LOOP\n"
+           "        EXECUTE format('REVOKE INSERT, UPDATE, TRUNCATE, TRIGGER, REFERENCES ON " + testResults + " FROM %s', r.name);\n"
+           "        IF r.inserts THEN\n            EXECUTE format('GRANT INSERT (" + textColumns() + ") ON " + testResults
+           + " TO %s', r.name);\n        END IF;\n"
+           "        IF r.updates THEN\n            EXECUTE format('GRANT UPDATE (" + textColumns() + ") ON " + testResults
+           + " TO %s', r.name);\n        END IF;\n    END LOOP;\n"
+           "    FOR r IN SELECT DISTINCT " + grantee + " AS name" + others + "'" + changes + "'" + notOwner
+           + " AND a.privilege_type <> 'SELECT' LOOP\n"
+           "        EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE, TRIGGER, REFERENCES ON " + changes + " FROM %s', r.name);\n"
+           "    END LOOP;\n"
+           "    FOR r IN SELECT DISTINCT " + grantee + " AS name" + others + "'" + history + "'" + notOwner + " LOOP\n"
+           "        EXECUTE format('REVOKE ALL ON " + history + " FROM %s', r.name);\n    END LOOP;\n"
+           "    IF EXISTS (SELECT FROM pg_roles WHERE rolname = '" + role + "') AND current_user <> '" + role + "' THEN\n"
+           "        GRANT SELECT, DELETE ON " + testResults + " TO " + role + ";\n"
+           "        GRANT INSERT (" + textColumns() + "),\n            UPDATE (" + textColumns() + ") ON " + testResults
+           + " TO " + role + ";\n"
+           "        GRANT SELECT ON " + quoted(namesTable) + ", " + changes + " TO " + role + ";\n"
+           "    END IF;\nEND$$";
+}
+
+// Which of the records tables the database has: those of both designs, and
+// the history.
+struct TablesThere {
+    int older = 0;  // of "Test Results", "Names" and "Changes"
+    bool history = false;
+};
+
+Result<TablesThere> tablesThere(Connection& connection)
+{
+    const auto found = connection.run(
+        "SELECT (SELECT count(*) FROM unnest(ARRAY[$1, $2, $3]::text[]) AS wanted(name) WHERE to_regclass(name) IS NOT NULL), "
+        "to_regclass($4) IS NOT NULL",
+        {quoted(testResultsTable), quoted(namesTable), changes, history});
+    if (!found)
+        return found.status();
+    return TablesThere{int(found->integer(0, 0)), found->bytes(0, 1) == "t"};
+}
+
+// Runs `work` in one transaction on a new connection to `service`: commits
+// when it succeeds, rolls back otherwise.
+template <class Work>
+Status inTransaction(const QString& service, const ServerOptions& options, Work work)
+{
+    Connection connection(service, options);
+    connection.keepToOneSession();  // all of it in one transaction, or nothing
+    const auto begun = connection.run("BEGIN", {}, Connection::Kind::Write);
+    if (!begun)
+        return begun.status();
+    if (Status done = work(connection); !done) {
+        if (connection.isOpen())  // a lost session took its transaction with it
+            connection.run("ROLLBACK", {});
+        return done;
+    }
+    const auto committed = connection.run("COMMIT", {}, Connection::Kind::Write);
+    return committed ? Status() : committed.status();
+}
+
+Status runAll(Connection& connection, const std::vector<QByteArray>& statements)
+{
+    for (const QByteArray& statement : statements) {
+        const auto done = connection.run(statement, {}, Connection::Kind::Write);
+        if (!done)
+            return done.status();
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<QByteArray> serverSchema()
+{
+    std::vector<QByteArray> sql{pinSearchPath(), testsTableStatement(), listEntryIndexStatement()};
+    for (const auto& part : {namesAndChangesStatements(), std::vector<QByteArray>{countFunctionStatement()},
+                             countTriggerStatements(), historyStatements()})
+        sql.insert(sql.end(), part.begin(), part.end());
+    sql.push_back(rightsStatement());
     return sql;
 }
 
 Status createServerTables(const QString& service, const QStringList& names, ServerOptions options)
 {
-    Connection connection(service, options);
-    connection.keepToOneSession();  // all of it in one transaction, or nothing
-    using Kind = Connection::Kind;
-    const auto begun = connection.run("BEGIN", {}, Kind::Write);
-    if (!begun)
-        return begun.status();
-    const auto fail = [&connection](const Status& status) {
-        if (connection.isOpen())  // a lost session took its transaction with it
-            connection.run("ROLLBACK", {});
+    options.utf8DatabaseOnly = true;
+    return inTransaction(service, options, [&](Connection& connection) {
+        const auto there = tablesThere(connection);
+        if (!there)
+            return there.status();
+        if (there->older != 0 || there->history)
+            return Status::failure(SQLITE_CANTOPEN,
+                                   QStringLiteral("The records tables exist already on the server. ") + connection.where());
+        if (Status made = runAll(connection, serverSchema()); !made)
+            return made;
+        for (const QString& name : names) {
+            const auto added = connection.run("INSERT INTO " + quoted(namesTable) + " (" + quoted(nameColumn) + ") VALUES ($1)",
+                                              {name.toUtf8()}, Connection::Kind::Write);
+            if (!added)
+                return added.status();
+        }
+        return Status();
+    });
+}
+
+Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
+{
+    options.utf8DatabaseOnly = true;
+    bool upgraded = false;
+    const Status status = inTransaction(service, options, [&](Connection& connection) {
+        const auto there = tablesThere(connection);
+        if (!there)
+            return there.status();
+        if (there->older == 3 && there->history)
+            return Status();  // of this design already
+        if (there->older != 3 || there->history)
+            return Status::failure(SQLITE_CANTOPEN,
+                                   QStringLiteral("The records database on the server does not have the tables "
+                                                  "\"Test Results\", \"Names\" and \"Changes\" of an earlier version "
+                                                  "(%1 of them, %2): there is nothing to bring up to date. Make the "
+                                                  "tables with clorvane-newdb service=NAME. ")
+                                           .arg(there->older)
+                                           .arg(there->history ? QStringLiteral("and \"Test History\"")
+                                                               : QStringLiteral("without \"Test History\""))
+                                       + connection.where());
+        // No program writes meanwhile; one that does holds this back for
+        // the wait only, then the upgrade fails and changes nothing.
+        std::vector<QByteArray> sql{"LOCK TABLE " + testResults + ", " + quoted(namesTable) + ", " + changes
+                                        + " IN ACCESS EXCLUSIVE MODE",
+                                    pinSearchPath(),
+                                    "DROP INDEX IF EXISTS " + database::quoteIdentifier(QLatin1String(wholeEntryIndex)),
+                                    listEntryIndexStatement(), countFunctionStatement()};
+        const std::vector<QByteArray> kept = historyStatements();
+        sql.insert(sql.end(), kept.begin(), kept.end());
+        sql.push_back(rightsStatement());
+        if (Status done = runAll(connection, sql); !done)
+            return done;
+        upgraded = true;
+        return Status();
+    });
+    if (!status)
         return status;
-    };
-    const auto existing = connection.run(
-        "SELECT count(*) FROM unnest(ARRAY[$1, $2, $3]::text[]) AS wanted(name) WHERE to_regclass(name) IS NOT NULL",
-        {quoted(testResultsTable), quoted(namesTable), quoted(changesTable)});
-    if (!existing)
-        return fail(existing.status());
-    if (existing->integer(0, 0) != 0)
-        return fail(Status::failure(SQLITE_CANTOPEN, QStringLiteral("The records tables exist already on the server. ")
-                                                         + connection.where()));
-    for (const QByteArray& statement : serverSchema()) {
-        const auto made = connection.run(statement, {}, Kind::Write);
-        if (!made)
-            return fail(made.status());
-    }
-    for (const QString& name : names) {
-        const auto added = connection.run("INSERT INTO " + quoted(namesTable) + " (" + quoted(nameColumn) + ") VALUES ($1)",
-                                          {name.toUtf8()}, Kind::Write);
-        if (!added)
-            return fail(added.status());
-    }
-    const auto committed = connection.run("COMMIT", {}, Kind::Write);
-    if (!committed)
-        return committed.status();
-    return {};
+    return upgraded;
 }
 
 } // namespace records

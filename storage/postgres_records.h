@@ -14,6 +14,18 @@ inline constexpr char defaultService[] = "clorvane";
 // names on a records server (bumped by a trigger on each table).
 inline constexpr char changesTable[] = "Changes";
 
+// The table that keeps every version of a stored test that was overwritten
+// or deleted on a records server, with the login that did it and when
+// (written by triggers only; the program's login may not read or change it).
+// Tables without it are of the design made before it (see
+// upgradeServerTables).
+inline constexpr char historyTable[] = "Test History";
+
+// The role the tables' maker grants the program's rights to: the program's
+// login, or the group role whose members are the shop's logins (one for each
+// PC or technician, so that the history says who).
+inline constexpr char programRole[] = "clorvane";
+
 struct ServerOptions {
     // How long a write waits for a row another program holds locked, as the
     // file's busy wait (the server's lock_timeout).
@@ -22,6 +34,11 @@ struct ServerOptions {
     // is cancelled and the call fails. The server's own statement_timeout is
     // set a little under it, so a slow statement normally ends there first.
     int deadlineMs = 10000;
+    // What a connection refuses as it opens (checked with the statement that
+    // sets its waits: no round trip more): a database not in UTF-8, and
+    // records tables of a design older than this version's.
+    bool utf8DatabaseOnly = false;
+    bool currentTablesOnly = false;
 };
 
 // The stored tests on a PostgreSQL server, reached through the libpq
@@ -31,14 +48,29 @@ struct ServerOptions {
 // bound parameters, in READ COMMITTED, its own transaction. A connection that
 // was lost is opened again by the next call (never by a ServerSession's).
 //
+// Every connection (of the program and of the tools, ServerSession too):
+// - speaks UTF-8 (client_encoding=UTF8, whatever the login's default);
+// - to a host that is neither a socket folder, nor localhost, nor a loopback
+//   address (host=NAME with hostaddr=127.0.0.1 is a network name) is made
+//   only when the service has the server's certificate checked
+//   (sslmode=verify-full or verify-ca), refused before anything is sent
+//   otherwise, naming the lines to add; once made, it must be encrypted;
+// - never shows a password: `password=...`, and the values the service gives
+//   it, are taken out of every message.
+// This one also refuses a database not in UTF-8 and tables older than this
+// version's design (saying what the owner runs), as it connects.
+//
 // Failures name the server (host, port, database) and the cause, with the
 // SQLSTATE and the server's own words, and carry the nearest SQLite result
 // code, so a window handles a server's failure as it does a file's:
 //   server not reached, its certificate not trusted (sslmode=verify-full),
-//   unknown service, no such database (3D000),
+//   unknown service, a service line that runs on, a network host without
+//   its certificate checked, a connection not encrypted, a database not in
+//   UTF-8, tables older than this version's, no such database (3D000),
 //   too many connections (53300), server shut down or session ended
 //   (57P01-57P03) while reading ......................... SQLITE_CANTOPEN
-//   login refused (28P01, 28000), no password known ...... SQLITE_AUTH
+//   login refused (28P01, 28000), no password known (or
+//   the password file ignored for its mode) .............. SQLITE_AUTH
 //   permission denied (42501) ............................ SQLITE_PERM
 //   locked past lock_timeout (55P03), serialization or
 //   deadlock (40001, 40P01) .............................. SQLITE_BUSY
@@ -68,6 +100,11 @@ public:
     // Where the records are, as far as the last connection told: the
     // service, and the database, host, port and login it named.
     QString where() const;
+    // How the last connection reaches the server: through a socket folder or
+    // the loopback on this machine, or encrypted over the network with the
+    // server's certificate checked (its name, and the authority's file).
+    // Empty before the first connection.
+    QString connectionSecurity() const;
 
     database::Result<QStringList> names() override;
     database::Result<ListSize> listSize() override;
@@ -99,7 +136,10 @@ private:
 // One session on a records server for work of many statements in one
 // transaction (moving the records in or out): BEGIN and COMMIT go through it
 // like any statement. Each statement has the deadline, the waits and the
-// causes named as for PostgresRecords; values are bound, as their bytes.
+// causes named as for PostgresRecords; values are bound, as their bytes. It
+// connects as every connection does (UTF-8, verified TLS to a network host,
+// no password shown), and takes tables of any design in a database of any
+// encoding, to move the records out of them, unless `options` say otherwise.
 // It is one connection for its whole life: a session that is lost (the
 // server ended it, the network broke, no answer by the deadline) is never
 // opened again, so its transaction ends with it, rolled back, and every
@@ -136,17 +176,52 @@ private:
     std::unique_ptr<PostgresRecords::Connection> connection_;
 };
 
-// The statements that make the records tables, their index and the change
-// counter on an empty database (createServerTables runs them).
+// The statements that make the records tables, their index, the change
+// counter and the history with their triggers on an empty database, and give
+// the program's role its rights (createServerTables runs them, in one
+// transaction, as does a copy into a database without the tables).
+//
+// The design (the tables' owner keeps every right; the program's role gets):
+//   "Test Results"  SELECT, DELETE; INSERT and UPDATE of the 19 text columns
+//                   only, never of "ID": a new test always takes the next key
+//                   of the identity, and no key is ever changed
+//   "Names"         SELECT
+//   "Changes"       SELECT; its count is bumped once by every statement that
+//                   writes "Test Results" or "Names" (INSERT, UPDATE,
+//                   DELETE, TRUNCATE), by a trigger that runs as the owner
+//   "Test History"  nothing: triggers running as the owner keep there every
+//                   version an UPDATE overwrote, a DELETE removed or a
+//                   TRUNCATE (the owner's only) emptied, with the change,
+//                   the login (session_user), its address and the time
+// The owner lists the history and puts a version back with
+// SELECT "Restore a test"(entry) (an UPDATE of the test when it is there,
+// else an INSERT with its key), itself kept in the history.
+// The list lookup uses an index on the md5 of the list entry (any length).
+// Trigger functions run with a search_path of the tables' schema and pg_temp
+// last, so no table of a session's own can stand in for the owner's.
 std::vector<QByteArray> serverSchema();
 
 // Makes the tables on the empty database of the connection service
 // `service`: "Test Results" (the 19 text columns and an identity "ID" key),
 // "Names" (with a key of its own that keeps its natural order), the index
-// the list lookup uses, and the change counter with its triggers; `names`
-// go into "Names". One transaction: all of it or nothing. Refuses when any of
-// those tables exists already.
+// the list lookup uses, the change counter and the history with their
+// triggers; `names` go into "Names". One transaction: all of it or nothing.
+// Refuses when any of those tables exists already, or when the database is
+// not in UTF-8.
 database::Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
                                     const QStringList& names = {}, ServerOptions options = {});
+
+// Brings records tables made before the history (their "Test Results",
+// "Names" and "Changes" without "Test History") to the design of
+// serverSchema(), in one transaction with the three tables locked: every test,
+// key and name stays as it is; the list lookup's index is made anew on the
+// digest; the history and the triggers are added; every role but the owner
+// that could insert or update "Test Results" may do so on its 19 text columns
+// only, and none may write "Changes" or truncate either table. Run by the
+// tables' owner. Gives true when it brought them up to date, false when they
+// were of this design already (nothing changed); fails, changing nothing,
+// when there are no such tables, some are missing, or the database is not in
+// UTF-8.
+database::Result<bool> upgradeServerTables(const QString& service, ServerOptions options = {});
 
 } // namespace records

@@ -445,8 +445,9 @@ public:
 
     // The records tables on the server, new or empty, written in one
     // transaction.
-    static Result<std::unique_ptr<End>> target(const QString& service, const ServerOptions& options)
+    static Result<std::unique_ptr<End>> target(const QString& service, ServerOptions options)
     {
+        options.utf8DatabaseOnly = true;  // it could not keep every text
         std::unique_ptr<ServerEnd> end(new ServerEnd(service, options));
         if (Status begun = end->session_.run("BEGIN", {}); !begun)
             return begun;
@@ -557,14 +558,14 @@ private:
     // both against other programs' writes and checks that they are empty.
     Status prepareTables()
     {
-        const char* tables[] = {testResultsTable, namesTable, changesTable};
+        const char* tables[] = {testResultsTable, namesTable, changesTable, historyTable};
         QStringList present;
         QStringList missing;
         Status checked = session_.run("SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL, "
-                                      "to_regclass($3) IS NOT NULL",
-                                      {quoted(tables[0]), quoted(tables[1]), quoted(tables[2])},
+                                      "to_regclass($3) IS NOT NULL, to_regclass($4) IS NOT NULL",
+                                      {quoted(tables[0]), quoted(tables[1]), quoted(tables[2]), quoted(tables[3])},
                                       [&](const ServerSession::Row& row) {
-                                          for (int i = 0; i < 3; ++i)
+                                          for (int i = 0; i < 4; ++i)
                                               (row.bytes(i) == "t" ? present : missing) << QLatin1String(tables[i]);
                                       });
         if (!checked)

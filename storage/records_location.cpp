@@ -36,19 +36,25 @@ QString Location::text() const
 
 bool serviceDefined(const QString& service)
 {
+    return !serviceFile(service).isEmpty();
+}
+
+QString serviceFile(const QString& service)
+{
     if (service.isEmpty())
-        return false;
+        return {};
     // The user's file first: $PGSERVICEFILE, or ~/.pg_service.conf ($HOME,
     // as libpq finds the home folder).
     QString user = qEnvironmentVariable("PGSERVICEFILE");
     if (user.isEmpty())
         user = QDir::homePath() + QStringLiteral("/.pg_service.conf");
     if (hasSection(user, service))
-        return true;
+        return user;
     QString system = qEnvironmentVariable("PGSYSCONFDIR");
     if (system.isEmpty())
         system = QStringLiteral("/etc/postgresql-common");
-    return hasSection(system + QStringLiteral("/pg_service.conf"), service);
+    system += QStringLiteral("/pg_service.conf");
+    return hasSection(system, service) ? system : QString();
 }
 
 Location recordsLocation()

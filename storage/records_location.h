@@ -29,6 +29,9 @@ struct Location {
 // pg_service.conf in $PGSYSCONFDIR (Debian's default: /etc/postgresql-common).
 // Reads those files only: nothing is connected to.
 bool serviceDefined(const QString& service);
+// The service file whose section defines `service`, found as above; empty
+// when none does.
+QString serviceFile(const QString& service);
 
 Location recordsLocation();
 

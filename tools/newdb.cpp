@@ -2,6 +2,7 @@
 // clorvane-newdb service=SERVICE [NAME...]
 // clorvane-newdb --if-none
 // clorvane-newdb --copy SOURCE TARGET
+// clorvane-newdb --upgrade service=SERVICE
 // clorvane-newdb --help | --version
 //
 // Makes a first, empty records file with the tables the program uses,
@@ -27,6 +28,10 @@
 // database without the tables or with them empty, all or nothing (see
 // storage/records_copy.h). Exit status 3: the outcome is unknown (a server's
 // COMMIT whose answer was lost).
+//
+// --upgrade service=SERVICE brings a server's tables made by an earlier
+// version to this version's design, keeping every test (see
+// upgradeServerTables).
 #include "business_settings.h"
 #include "storage/postgres_records.h"
 #include "storage/records_copy.h"
@@ -51,6 +56,7 @@ constexpr char usage[] = "usage: clorvane-newdb [PATH [NAME...]]\n"
                          "       clorvane-newdb service=SERVICE [NAME...]\n"
                          "       clorvane-newdb --if-none\n"
                          "       clorvane-newdb --copy SOURCE TARGET\n"
+                         "       clorvane-newdb --upgrade service=SERVICE\n"
                          "       clorvane-newdb --help | --version\n";
 
 void printHelp()
@@ -66,9 +72,11 @@ void printHelp()
                 "With service=SERVICE the tables are made on the empty database of a\n"
                 "PostgreSQL server instead, reached through that libpq connection service\n"
                 "(pg_service.conf; the password in ~/.pgpass). A database that has them\n"
-                "already is never touched. Run by the tables' owner, it grants the program's\n"
-                "login clorvane what the program does: reading and writing the stored tests,\n"
-                "reading the names.\n"
+                "already, or not in UTF-8, is never touched. Run by the tables' owner, it\n"
+                "grants the role clorvane (the program's login, or the group of the shop's\n"
+                "logins) what the program does: reading and writing the stored tests (never\n"
+                "their keys), reading the names. Every test overwritten or deleted is kept\n"
+                "in the table \"Test History\", with the login and the time, for the owner.\n"
                 "\n"
                 "  --if-none  make the file in the data folder only when Clorvane would find\n"
                 "             no records (no file, and no connection service \"clorvane\");\n"
@@ -86,13 +94,19 @@ void printHelp()
                 "             nothing is written. Back in a file, the records are used only\n"
                 "             where the service \"clorvane\" is no longer defined: remove its\n"
                 "             section on every PC (see clorvane-newdb(1)).\n"
+                "  --upgrade service=SERVICE\n"
+                "             bring the tables a server database got from an earlier version\n"
+                "             to this version's design (the history of changed and deleted\n"
+                "             tests, the program's narrower rights), keeping every test, key\n"
+                "             and name; one transaction. Run by the tables' owner.\n"
                 "  --help     show this help and exit\n"
                 "  --version  show the version and exit\n"
                 "\n"
-                "Exit status: 0 made (or found, with --if-none; copied, with --copy); 1 not\n"
-                "made (not copied); 2 wrong arguments; 3 with --copy, the connection to the\n"
-                "server was lost after COMMIT was sent: copied, or not (the message says\n"
-                "how to see which).\n",
+                "Exit status: 0 made (or found, with --if-none; copied, with --copy; brought\n"
+                "up to date or found so, with --upgrade); 1 not made (not copied, not\n"
+                "brought up to date); 2 wrong arguments; 3 with --copy, the connection to\n"
+                "the server was lost after COMMIT was sent: copied, or not (the message\n"
+                "says how to see which).\n",
                 usage);
 }
 
@@ -173,6 +187,24 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
     return 0;
 }
 
+// Brings the server's tables up to this version's design.
+int upgrade(const QString& service)
+{
+    const auto upgraded = records::upgradeServerTables(service);
+    if (!upgraded) {
+        std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(upgraded.status().message()));
+        return 1;
+    }
+    if (*upgraded)
+        std::printf("The records tables of service \"%s\" are brought up to date: every test, key and name is "
+                    "kept, and tests overwritten or deleted from now on are kept in \"Test History\".\n",
+                    qPrintable(service));
+    else
+        std::printf("The records tables of service \"%s\" are up to date already: nothing was changed.\n",
+                    qPrintable(service));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,6 +241,13 @@ int main(int argc, char** argv)
             return 2;
         }
         return copy(args.at(1), args.at(2));
+    }
+    if (!args.isEmpty() && args.first() == u"--upgrade") {
+        if (args.size() != 2 || !args.at(1).startsWith(QLatin1String("service=")) || args.at(1).size() == 8) {
+            std::fprintf(stderr, "clorvane-newdb: --upgrade takes service=SERVICE\n%s", usage);
+            return 2;
+        }
+        return upgrade(args.at(1).mid(8));
     }
     if (!args.isEmpty() && args.first().startsWith(u'-')) {
         std::fprintf(stderr, "clorvane-newdb: unknown option '%s'\n%s", qPrintable(args.first()), usage);

@@ -32,6 +32,7 @@
 #include <thread>
 
 using private_server::adminService;
+using private_server::ownerService;
 using private_server::pgCtl;
 
 namespace {
@@ -73,6 +74,11 @@ private slots:
     void hungServerHoldsOneDeadline();
     void changedWhileAsked_data();
     void changedWhileAsked();
+    void historyOfWindowCommands();
+    void dbSaysTheServerWasVerified();
+    void unverifiedServerRefused_data();
+    void unverifiedServerRefused();
+    void olderTablesSaid();
 
 private:
     frmDB* openDatabaseWindow(frmLangelier& window);
@@ -103,7 +109,7 @@ void tst_frmDBServer::init()
     QCOMPARE(admin->exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
                                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
              QString());
-    QCOMPARE(private_server::freshServerTables(*admin, QStringLiteral("clorvane"), {QStringLiteral("Smith"), QStringLiteral("Jones")}),
+    QCOMPARE(private_server::freshServerTables(*admin, {QStringLiteral("Smith"), QStringLiteral("Jones")}),
              QString());
     QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\") "
                                         "VALUES ('d1', 'Smith', '20', '7.2'), ('d2', 'Jones', '21', '7.4')")),
@@ -670,6 +676,116 @@ void tst_frmDBServer::changedWhileAsked()
              qPrintable(warnings.first().text));
     QVERIFY2(warnings.first().text.contains(said) && warnings.first().text.contains(QLatin1String("nothing was written")),
              qPrintable(warnings.first().text));
+}
+
+void tst_frmDBServer::historyOfWindowCommands()
+{
+    // What Update overwrites and Delete removes is kept on the server with
+    // the login that did it; the owner puts a deleted test back, and the
+    // list shows it once the window is active again.
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    select(*db, QStringLiteral("d1 - Smith"));
+    QTest::mouseClick(db->cmdUpdate, Qt::LeftButton);
+    select(*db, QStringLiteral("d2 - Jones"));
+    QTest::mouseClick(db->cmdDelete, Qt::LeftButton);
+    QCOMPARE(messages.size(), 2);  // the two questions
+    QCOMPARE(db->recordLines(), QStringList{"d1 - Smith"});
+    const QStringList kept = admin->rows(QStringLiteral(
+        "SELECT \"Entry\", \"Change\", \"By\", \"Date\", \"Name\", \"Temp\", \"pH\" FROM \"Test History\" ORDER BY \"Entry\""));
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(0).section(u'|', 1), QStringLiteral("UPDATE|clorvane|d1|Smith|20|7.2"));
+    QCOMPARE(kept.at(1).section(u'|', 1), QStringLiteral("DELETE|clorvane|d2|Jones|21|7.4"));
+
+    PlainPostgres owner(ownerService());
+    const QStringList restored = owner.rows(QStringLiteral("SELECT \"Restore a test\"(%1);").arg(kept.at(1).section(u'|', 0, 0)));
+    QVERIFY2(restored.size() == 1 && restored.first().startsWith(QLatin1String("test ")), qPrintable(restored.join(u'\n')));
+    activate(*main);
+    activate(*db);
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    QCOMPARE(serverRows(*admin), (QStringList{"d1|Smith|29|8.15", "d2|Jones|21|7.4"}));
+}
+
+void tst_frmDBServer::dbSaysTheServerWasVerified()
+{
+    // The shop's server by its network name, its certificate checked: DB
+    // says the connection is encrypted and which server was verified.
+    const private_server::ServiceFile services(
+        "[clorvane]\nhost=records.quorrin.example\nhostaddr=127.0.0.1\nport=" + qgetenv("CLORVANE_PG_PORT")
+        + "\ndbname=clorvane\nuser=clorvane\nsslmode=verify-full\nsslrootcert=" + qgetenv("CLORVANE_PG_CA") + "\n");
+    main.reset();
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
+    QTest::mouseClick(db->cmdDB, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    const QString text = messages.first().text;
+    for (const QString& part : {QStringLiteral("records.quorrin.example"), QStringLiteral("The connection is encrypted"),
+                                QStringLiteral("the server was verified as records.quorrin.example"),
+                                QStringLiteral("signed by the certificate authority in ") + qEnvironmentVariable("CLORVANE_PG_CA")})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in: ") + text));
+}
+
+void tst_frmDBServer::unverifiedServerRefused_data()
+{
+    QTest::addColumn<QByteArray>("sslmode");
+    QTest::newRow("sslmode=require") << QByteArray("sslmode=require\n");
+    QTest::newRow("no sslmode") << QByteArray();
+}
+
+void tst_frmDBServer::unverifiedServerRefused()
+{
+    // The shop's server by its network name without its certificate
+    // checked: the window says so as it opens, with the lines to add, and
+    // Record stores nothing.
+    QFETCH(QByteArray, sslmode);
+    const private_server::ServiceFile services("[clorvane]\nhost=records.quorrin.example\nhostaddr=127.0.0.1\nport="
+                                              + qgetenv("CLORVANE_PG_PORT") + "\ndbname=clorvane\nuser=clorvane\n" + sslmode);
+    main.reset();
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    const QStringList rowsBefore = serverRows(*admin);
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QCOMPARE(messages.size(), 1);
+    const QString text = messages.first().text;
+    for (const char* part : {"records.quorrin.example is reached over the network", "sslmode=verify-full",
+                             "sslrootcert=/etc/clorvane/shop-ca.crt", "Nothing was sent to the server"})
+        QVERIFY2(text.contains(QLatin1String(part)), qPrintable(part + QStringLiteral(" not in: ") + text));
+    QVERIFY(db->recordLines().isEmpty());
+    typeTest(*main, QStringLiteral("29"), QStringLiteral("8.15"));
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.last().text.contains(QLatin1String("sslmode=verify-full")), qPrintable(messages.last().text));
+    QCOMPARE(serverRows(*admin), rowsBefore);
+}
+
+void tst_frmDBServer::olderTablesSaid()
+{
+    // Tables of the version before: the window says so and what the owner
+    // runs; once it is run, the same tests are listed.
+    QCOMPARE(private_server::olderServerTables(*admin, QStringLiteral(CLORVANE_FIXTURES)), QString());
+    QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\") "
+                                        "VALUES ('d1', 'Smith', '20', '7.2'), ('d2', 'Jones', '21', '7.4')")),
+             QString());
+    frmDB* db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().text.contains(QLatin1String("older than this version of Clorvane"))
+                 && messages.first().text.contains(QLatin1String("clorvane-newdb --upgrade service=")),
+             qPrintable(messages.first().text));
+    QVERIFY(db->recordLines().isEmpty());
+    db->close();
+    QTRY_VERIFY(!main->databaseWindow);
+    const auto upgraded = records::upgradeServerTables(ownerService());
+    QVERIFY2(upgraded.ok() && *upgraded, qPrintable(upgraded.status().message()));
+    db = openDatabaseWindow(*main);
+    QVERIFY(db);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(db->recordLines(), (QStringList{"d2 - Jones", "d1 - Smith"}));
 }
 
 QTEST_MAIN(tst_frmDBServer)

@@ -7,6 +7,7 @@
 #include "storage/records_file.h"
 #include "storage/test_store.h"
 
+#include "support/newdb_run.h"
 #include "support/plain_postgres.h"
 #include "support/plain_sqlite.h"
 
@@ -41,9 +42,11 @@ struct Row {
     std::vector<Value> values;
 };
 
+// The owner of the tables copies into them (the program's login may not
+// write names nor give keys).
 QString service()
 {
-    return qEnvironmentVariable("CLORVANE_PG_SERVICE");
+    return private_server::ownerService();
 }
 
 QString serverArgument()
@@ -192,12 +195,6 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // The line of a message that starts with `start` (a command shown to the
 // user), without its indent.
 QString lineStarting(const QString& message, const QString& start)
@@ -227,19 +224,6 @@ Run shell(const QString& command)
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-Run newdb(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(CLORVANE_NEWDB), arguments);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 } // namespace
@@ -316,11 +300,7 @@ void tst_RecordsCopy::cleanup()
 
 void tst_RecordsCopy::dropServerTables()
 {
-    QCOMPARE(admin->exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
-                                        "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE; "
-                                        "DROP FUNCTION IF EXISTS planted() CASCADE; "
-                                        "DROP FUNCTION IF EXISTS wait_here() CASCADE")),
-             QString());
+    QCOMPARE(private_server::dropServerTables(*admin), QString());
 }
 
 void tst_RecordsCopy::usedEmptyTables()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "storage/postgres_records.h"
 #include "storage/records_file.h"
@@ -79,10 +81,21 @@ public:
 // The private server that tests/support/with_private_postgres.sh started.
 namespace private_server {
 
-// The service of the program's login, and of the server's superuser.
+// The service of the program's login, of the tables' owner, of a login
+// that is a member of the program's role, and of the server's superuser.
 inline QString storeService()
 {
     return qEnvironmentVariable("CLORVANE_PG_SERVICE");
+}
+
+inline QString ownerService()
+{
+    return qEnvironmentVariable("CLORVANE_PG_OWNER");
+}
+
+inline QString memberService()
+{
+    return qEnvironmentVariable("CLORVANE_PG_MEMBER");
 }
 
 inline QString adminService()
@@ -102,18 +115,70 @@ inline int pgCtl(const QStringList& arguments)
                                           + arguments);
 }
 
-// Drops the records tables from the private server's database and makes
-// them anew, as the program's tool makes them (through `service`, offering
-// `names`): the empty text, or what failed.
-inline QString freshServerTables(PlainPostgres& admin, const QString& service, const QStringList& names = {})
+// Empties the private server's database of the records tables and all
+// that goes with them (the schema public made anew, as a new database has
+// it): the empty text, or what failed.
+inline QString dropServerTables(PlainPostgres& admin)
 {
-    const QString dropped = admin.exec(QStringLiteral("DROP TABLE IF EXISTS \"Test Results\", \"Names\", \"Changes\" CASCADE; "
-                                                      "DROP FUNCTION IF EXISTS \"Count a change\"() CASCADE"));
-    if (!dropped.isEmpty())
-        return QStringLiteral("dropping the tables: ") + dropped;
-    const database::Status made = records::createServerTables(service, names);
+    const QString dropped = admin.exec(QStringLiteral("DROP SCHEMA public CASCADE; "
+                                                      "CREATE SCHEMA public AUTHORIZATION pg_database_owner; "
+                                                      "GRANT USAGE ON SCHEMA public TO PUBLIC"));
+    return dropped.isEmpty() ? QString() : QStringLiteral("dropping the tables: ") + dropped;
+}
+
+// Drops the records tables from the private server's database and makes
+// them anew, as the program's tool makes them run by their owner (offering
+// `names`): the empty text, or what failed.
+inline QString freshServerTables(PlainPostgres& admin, const QStringList& names = {})
+{
+    if (const QString dropped = dropServerTables(admin); !dropped.isEmpty())
+        return dropped;
+    const database::Status made = records::createServerTables(ownerService(), names);
     return made.ok() ? QString() : made.message();
 }
+
+// The tables as the version before the history made them (the fixture in
+// `fixtures`), made by their owner on an emptied database: the empty text,
+// or what failed.
+inline QString olderServerTables(PlainPostgres& admin, const QString& fixtures)
+{
+    if (const QString dropped = dropServerTables(admin); !dropped.isEmpty())
+        return dropped;
+    QFile fixture(fixtures + QStringLiteral("/server-tables-1.1.8.sql"));
+    if (!fixture.open(QIODevice::ReadOnly))
+        return QStringLiteral("no fixture in ") + fixtures;
+    PlainPostgres owner(ownerService());
+    return owner.exec(QString::fromUtf8(fixture.readAll()));
+}
+
+// A service file of the test's own, PGSERVICEFILE for as long as it lives.
+class ServiceFile {
+public:
+    explicit ServiceFile(const QByteArray& text)
+        : hadFile_(qEnvironmentVariableIsSet("PGSERVICEFILE")), before_(qgetenv("PGSERVICEFILE"))
+    {
+        QFile file(path());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        qputenv("PGSERVICEFILE", QFile::encodeName(path()));
+    }
+    ~ServiceFile()
+    {
+        if (hadFile_)
+            qputenv("PGSERVICEFILE", before_);
+        else
+            qunsetenv("PGSERVICEFILE");
+    }
+    ServiceFile(const ServiceFile&) = delete;
+    ServiceFile& operator=(const ServiceFile&) = delete;
+
+    QString path() const { return folder_.filePath(QStringLiteral("pg_service.conf")); }
+
+private:
+    QTemporaryDir folder_;
+    bool hadFile_;
+    QByteArray before_;
+};
 
 // Fresh, empty records for a test that runs on a records file or, with
 // `onServer`, on the private server: where they are, as the writers and
@@ -143,7 +208,7 @@ inline FreshRecords freshRecords(const QString& folder, bool onServer)
         fresh.error = fresh.admin->error();
         return fresh;
     }
-    fresh.error = freshServerTables(*fresh.admin, storeService());
+    fresh.error = freshServerTables(*fresh.admin);
     if (fresh.error.isEmpty())
         fresh.target = QStringLiteral("service=") + storeService();
     return fresh;

@@ -6,21 +6,30 @@
 # keeps nothing durable (fsync off) unless CLORVANE_PG_DURABLE=1 asks for
 # durable writes as a shop's server makes them (fsync, synchronous commit and
 # full page writes on: what a benchmark measures); CLORVANE_PG_SETTINGS, when
-# set, holds more lines for its postgresql.conf. A login role and an empty
-# database are made for the test, and a service file and a .pgpass in a
-# temporary HOME;
+# set, holds more lines for its postgresql.conf. The roles of a shop and an
+# empty database are made for the test (the owner clorvane_owner owns the
+# database; clorvane is the program's login, and counter_pc a login that is
+# a member of it), and a service file and a .pgpass in a temporary HOME;
 # the program runs with
 #   HOME, PGSERVICEFILE   the service file naming the server and database
 #                         (as "clorvane", what the program itself looks for,
 #                         and "clorvane-test")
 #   CLORVANE_PG_SERVICE   the service's name, for the program's login
+#   CLORVANE_PG_OWNER     a service for the owner of the database (who makes
+#                         the tables, copies into them, brings them up to date)
+#   CLORVANE_PG_MEMBER    a service for counter_pc, a login of the group clorvane
 #   CLORVANE_PG_ADMIN     a service for the server's superuser (fixtures, faults)
+#   CLORVANE_PG_PORT, CLORVANE_PG_CA   the server's port, and the certificate
+#                         that signs its own (for services a test writes)
 #   (and services for faults: clorvane-test-nodb, a database that does not
 #   exist; clorvane-test-badpw, a wrong password; clorvane-test-nopw, a login
 #   with no password known; over TLS with sslmode=verify-full:
 #   clorvane-test-tls, which works, clorvane-test-untrusted, a certificate
 #   authority that did not sign the server's, clorvane-test-wronghost, a host
-#   name the server's certificate is not for)
+#   name the server's certificate is not for; and to the network name
+#   records.quorrin.example reached at 127.0.0.1, which the certificate is
+#   made for too: clorvane-test-network with sslmode=verify-full,
+#   clorvane-test-network-ca with verify-ca)
 #   CLORVANE_PG_DATA, CLORVANE_PG_CTL   the cluster folder and pg_ctl (as the
 #                         postgres user), for a test that stops the server
 #   CLORVANE_PG_SMALL_DISK   a small tmpfs (512 KiB) the server can write to,
@@ -75,6 +84,8 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
   || skip "no free port on 127.0.0.1"
 admin_password=admin-$RANDOM$RANDOM
 shop_password=shop-$RANDOM$RANDOM
+owner_password=owner-$RANDOM$RANDOM
+member_password=member-$RANDOM$RANDOM
 printf '%s\n' "$admin_password" > "$folder/pw" && chown postgres "$folder/pw" && chmod 600 "$folder/pw"
 
 if ! as_postgres "$pgbin/initdb" -D "$folder/data" -U postgres -A scram-sha-256 --auth-local=peer \
@@ -85,14 +96,15 @@ fi
 rm -f "$folder/pw"
 printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nmax_connections = 30\n" \
   "$port" "$folder" >> "$folder/data/postgresql.conf"
-# TLS as a shop sets it up (a certificate for the server's name, checked
-# with sslmode=verify-full), and a certificate of another authority for the
-# case of a PC that does not trust the server.
+# TLS as a shop sets it up (a certificate for the server's names, checked
+# with sslmode=verify-full: localhost, and the network name the tests reach
+# at 127.0.0.1), and a certificate of another authority for the case of a PC
+# that does not trust the server.
 tls=$folder/tls
 mkdir -p "$tls"
 for name in server stranger; do
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
-    -addext subjectAltName=DNS:localhost -keyout "$tls/$name.key" -out "$tls/$name.crt" >"$folder/openssl.log" 2>&1 \
+    -addext subjectAltName=DNS:localhost,DNS:records.quorrin.example -keyout "$tls/$name.key" -out "$tls/$name.crt" >"$folder/openssl.log" 2>&1 \
     || { cat "$folder/openssl.log" >&2; skip "openssl could not make a test certificate"; }
 done
 cp "$tls/server.crt" "$tls/server.key" "$folder/data/" && chown postgres "$folder/data/server.crt" "$folder/data/server.key" \
@@ -129,6 +141,22 @@ user=clorvane
 sslmode=disable
 connect_timeout=5
 
+[clorvane-test-owner]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=clorvane_owner
+sslmode=disable
+connect_timeout=5
+
+[clorvane-test-member]
+host=127.0.0.1
+port=$port
+dbname=clorvane
+user=counter_pc
+sslmode=disable
+connect_timeout=5
+
 [clorvane-test-nodb]
 host=127.0.0.1
 port=$port
@@ -162,21 +190,26 @@ EOF
 # Verified TLS: the server's name (localhost, reached at 127.0.0.1 only) and
 # its certificate; then a PC that trusts another authority, and one that
 # names the server by an address its certificate is not for.
-for tls_case in "clorvane-test-tls server.crt localhost" "clorvane-test-untrusted stranger.crt localhost" \
-                "clorvane-test-wronghost server.crt 127.0.0.1"; do
-  read -r name root host <<<"$tls_case"
-  printf '\n[%s]\nhost=%s\nhostaddr=127.0.0.1\nport=%s\ndbname=clorvane\nuser=clorvane\nsslmode=verify-full\nsslrootcert=%s\nconnect_timeout=5\n' \
-    "$name" "$host" "$port" "$tls/$root" >> "$home/pg_service.conf"
+for tls_case in "clorvane-test-tls server.crt localhost verify-full" "clorvane-test-untrusted stranger.crt localhost verify-full" \
+                "clorvane-test-wronghost server.crt 127.0.0.1 verify-full" \
+                "clorvane-test-network server.crt records.quorrin.example verify-full" \
+                "clorvane-test-network-ca server.crt records.quorrin.example verify-ca"; do
+  read -r name root host mode <<<"$tls_case"
+  printf '\n[%s]\nhost=%s\nhostaddr=127.0.0.1\nport=%s\ndbname=clorvane\nuser=clorvane\nsslmode=%s\nsslrootcert=%s\nconnect_timeout=5\n' \
+    "$name" "$host" "$port" "$mode" "$tls/$root" >> "$home/pg_service.conf"
 done
-printf '*:%s:*:clorvane:%s\n127.0.0.1:%s:*:postgres:%s\n' "$port" "$shop_password" "$port" "$admin_password" > "$home/.pgpass"
+printf '*:%s:*:clorvane:%s\n127.0.0.1:%s:*:postgres:%s\n*:%s:*:clorvane_owner:%s\n*:%s:*:counter_pc:%s\n' \
+  "$port" "$shop_password" "$port" "$admin_password" "$port" "$owner_password" "$port" "$member_password" > "$home/.pgpass"
 chmod 600 "$home/.pgpass" "$home/pg_service.conf"
 # The machine's own service file (/etc/postgresql-common) is never read.
 export HOME=$home PGSERVICEFILE=$home/pg_service.conf PGPASSFILE=$home/.pgpass PGSYSCONFDIR=$home
 unset PGHOST PGPORT PGDATABASE PGUSER PGPASSWORD PGSERVICE
 
 if ! "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -d "service=clorvane-test-admin dbname=postgres" \
+       -c "CREATE ROLE clorvane_owner LOGIN PASSWORD '$owner_password'" \
        -c "CREATE ROLE clorvane LOGIN PASSWORD '$shop_password'" \
-       -c "CREATE DATABASE clorvane OWNER clorvane ENCODING 'UTF8' TEMPLATE template0" >"$folder/setup.log" 2>&1; then
+       -c "CREATE ROLE counter_pc LOGIN PASSWORD '$member_password' IN ROLE clorvane" \
+       -c "CREATE DATABASE clorvane OWNER clorvane_owner ENCODING 'UTF8' TEMPLATE template0" >"$folder/setup.log" 2>&1; then
   cat "$folder/setup.log" >&2
   skip "the test role and database could not be made"
 fi
@@ -197,7 +230,8 @@ else
   export CLORVANE_PG_SMALL_DISK_SKIP="a tmpfs could not be mounted for a small disk"
 fi
 
-export CLORVANE_PG_SERVICE=clorvane-test CLORVANE_PG_ADMIN=clorvane-test-admin
+export CLORVANE_PG_SERVICE=clorvane-test CLORVANE_PG_ADMIN=clorvane-test-admin CLORVANE_PG_OWNER=clorvane-test-owner
+export CLORVANE_PG_MEMBER=clorvane-test-member CLORVANE_PG_PORT=$port CLORVANE_PG_CA=$tls/server.crt
 export CLORVANE_PG_DATA=$folder/data CLORVANE_PG_CTL="runuser -u postgres -- $pgbin/pg_ctl"
 "$program" "$@"
 status=$?

@@ -577,6 +577,13 @@ private:
             }
             return {};
         }
+        if (missing == QStringList{QLatin1String(historyTable)})
+            return Status::failure(SQLITE_CANTOPEN,
+                                   QStringLiteral("The records tables on the server were made by an earlier version of "
+                                                  "Clorvane (they have no \"%1\"): bring them up to date first, as their "
+                                                  "owner, with clorvane-newdb --upgrade service=NAME, then copy again. ")
+                                           .arg(QLatin1String(historyTable))
+                                       + session_.where());
         if (!missing.isEmpty())
             return Status::failure(SQLITE_CANTOPEN,
                                    QStringLiteral("The records database on the server has some of the records tables "

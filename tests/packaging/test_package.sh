@@ -181,6 +181,10 @@ echo "== desktop entry and metainfo"
 dpkg-deb -x "$deb" "$work/contents"
 desktop-file-validate "$work/contents/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$work/contents/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli"
+# The messages send the user to sections of the README: it is installed.
+for section in "A damaged records file" "A records file changed by another program" "What the messages mean"; do
+  zgrep -q "^#* $section\$" "$work/contents/usr/share/doc/clorvane/README.md.gz" || fail "README section \"$section\" not installed"
+done
 
 echo "== in a throwaway copy of the system"
 probe=.clorvane-package-test.$(basename "$work")

@@ -433,6 +433,8 @@ void tst_RecordsCopy::refused_data()
                                                << "hold 1 test and 0 names already";
     QTest::newRow("server tables hold a name") << "server with a name" << "source.mdb" << server << 1
                                                << "hold 0 tests and 1 name already";
+    QTest::newRow("server tables of an earlier version") << "server of an earlier version" << "source.mdb" << server
+                                                         << 1 << "clorvane-newdb --upgrade service=NAME";
     QTest::newRow("server tables partly there") << "server without Names" << "source.mdb" << server << 1
                                                 << "some of the records tables";
     QTest::newRow("source file missing, to the server") << "" << "missing.mdb" << server << 1 << "missing";
@@ -482,7 +484,9 @@ void tst_RecordsCopy::refused()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not to be touched");
     }
-    if (setup.startsWith(QLatin1String("server"))) {
+    if (setup == u"server of an earlier version") {
+        QCOMPARE(private_server::olderServerTables(*admin, QStringLiteral(CLORVANE_FIXTURES)), QString());
+    } else if (setup.startsWith(QLatin1String("server"))) {
         QVERIFY(records::createServerTables(service()).ok());
         if (setup == u"server with a test")
             QCOMPARE(admin->exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\") VALUES ('d1')")), QString());

@@ -1266,7 +1266,7 @@ void tst_TestStore::serverHistoryOfCommands()
     const auto changedMeanwhile = [this](const QString&) {
         return exec(QStringLiteral("UPDATE \"Test Results\" SET \"pH\" = '7.1' WHERE \"Date\" = 'today'")).isEmpty();
     };
-    QCOMPARE(testStore().remove("today - Nguyen", changedMeanwhile).outcome, Outcome::NoMatch);
+    QCOMPARE(testStore().remove("today - Nguyen", changedMeanwhile).outcome, Outcome::Changed);
     QCOMPARE(rows(QStringLiteral("SELECT \"Change\", \"By\", \"ID\" = (SELECT min(\"ID\") FROM \"Test Results\"), \"Date\", "
                                  "\"Name\", \"Temp\", \"pH\", \"Notes\", \"At\" > now() - interval '1 minute' "
                                  "FROM \"Test History\" ORDER BY \"Entry\"")),

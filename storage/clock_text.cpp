@@ -156,10 +156,44 @@ QString timeFormatWithoutZone(const QLocale& locale)
     return formatOf(parts);
 }
 
+namespace {
+
+QString lineOf(const QDateTime& moment, const QLocale& locale, const QString& dateFormat, const QString& timeFormat)
+{
+    return locale.toString(moment.date(), dateFormat) + u' ' + locale.toString(moment.time(), timeFormat);
+}
+
+} // namespace
+
 QString clockText(const QDateTime& moment, const QLocale& locale)
 {
-    return locale.toString(moment.date(), dateFormatWithCentury(locale)) + u' '
-           + locale.toString(moment.time(), timeFormatWithoutZone(locale));
+    return lineOf(moment, locale, dateFormatWithCentury(locale), timeFormatWithoutZone(locale));
+}
+
+ClockTextReader::ClockTextReader(const QLocale& locale)
+    : locale_(locale), dateFormat_(dateFormatWithCentury(locale)), timeFormat_(timeFormatWithoutZone(locale)),
+      lineFormat_(dateFormat_ + u' ' + timeFormat_)
+{
+}
+
+std::optional<QDateTime> ClockTextReader::read(QStringView text) const
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QDateTime moment = locale_.toDateTime(text.toString(), lineFormat_);
+    if (!moment.isValid())
+        return std::nullopt;
+    // Qt's reading is lenient (a day without its leading zero, letters in
+    // another case, a time moved out of a clock change's gap): only a text
+    // that the clock would have written for this very moment counts.
+    if (lineOf(moment, locale_, dateFormat_, timeFormat_) != text)
+        return std::nullopt;
+    return moment;
+}
+
+std::optional<QDateTime> readClockText(QStringView text, const QLocale& locale)
+{
+    return ClockTextReader(locale).read(text);
 }
 
 } // namespace clock_text

@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 // The date-and-time line: the locale's short date with a four-digit year, one
 // blank, the locale's time with hours, minutes and seconds (and AM/PM where
@@ -11,6 +14,29 @@
 namespace clock_text {
 
 QString clockText(const QDateTime& moment, const QLocale& locale);
+
+// Reads a stored date line back into the moment it names, in local time: the
+// text must be exactly what clockText writes in `locale` for some moment, so
+// only the program's own form in that locale is read. Any other text (another
+// locale's form, blanks around it, a two-digit year, a time zone, a date that
+// does not exist) is no moment: a date written on a PC with other regional
+// settings is refused rather than guessed at ("3/4/2026" is a day in March
+// in one locale and in April in another). In the hour that repeats when the
+// clocks go back, the first of the two moments is read.
+std::optional<QDateTime> readClockText(QStringView text, const QLocale& locale);
+
+// The same for many lines under one locale: the formats are worked out once.
+class ClockTextReader {
+public:
+    explicit ClockTextReader(const QLocale& locale);
+    std::optional<QDateTime> read(QStringView text) const;
+
+private:
+    QLocale locale_;
+    QString dateFormat_;
+    QString timeFormat_;
+    QString lineFormat_;
+};
 
 // The locale's short date format with every year field widened to four digits,
 // in the locale's own order and separators ("M/d/yy" -> "M/d/yyyy").

@@ -3,7 +3,10 @@
 // cannot be written.
 #include "history_window/history_report.h"
 
+#include "history/history_rows.h"
+
 #include "business_settings.h"
+#include "support/main_window_labels.h"
 #include "support/quiet_offscreen.h"
 #include "support/water_history.h"
 
@@ -15,6 +18,7 @@
 #include <QTest>
 
 using history_report::Report;
+using history::TestField;
 using records::TestRecord;
 
 namespace {
@@ -100,6 +104,7 @@ private slots:
     void words();
     void pages_data();
     void pages();
+    void everyReadingLabelledAsOnTheMainWindow();
     void evaluatedAsTheMainWindowDoes_data();
     void evaluatedAsTheMainWindowDoes();
     void awkwardNames_data();
@@ -213,6 +218,26 @@ void tst_HistoryReport::pages()
         QCOMPARE(leftOut, 0);
     if (earlier == 500)
         QVERIFY2(shown > 50 && leftOut > 400, qPrintable(QString::number(shown)));
+}
+
+void tst_HistoryReport::everyReadingLabelledAsOnTheMainWindow()
+{
+    // Every reading given: its label on the main window, then its value.
+    TestRecord latest = scalingTest();
+    int n = 0;
+    for (TestField field : {&TestRecord::TotalCL, &TestRecord::TotalHardness, &TestRecord::Copper, &TestRecord::Iron,
+                            &TestRecord::Phosphate, &TestRecord::Sulphate, &TestRecord::HOCL, &TestRecord::TDS})
+        latest.*field = QStringLiteral("0.0%1").arg(++n);
+    const QString text = wordsOf(pdfOf({QStringLiteral("Pool"), {latest}, printedAt, american}));
+    const std::map<QString, QString> labels = mainWindowLabels();
+    QCOMPARE(labels.size(), std::size_t(16));
+    for (const records::ColumnBinding& column : records::testColumns) {
+        const auto label = labels.find(QString::fromLatin1(column.column));
+        if (label == labels.end())
+            continue;  // not a reading field: Date, Name, the index
+        const QString given = label->second + u' ' + *(latest.*column.field);
+        QVERIFY2(text.contains(given), qPrintable(given + QStringLiteral(" not in: ") + text));
+    }
 }
 
 void tst_HistoryReport::evaluatedAsTheMainWindowDoes_data()

@@ -4,6 +4,7 @@
 #include "history_window/trend_chart.h"
 #include "history_window/trend_chart_widget.h"
 
+#include "support/main_window_labels.h"
 #include "support/quiet_offscreen.h"
 #include "support/water_history.h"
 
@@ -87,6 +88,7 @@ class tst_TrendChart : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void readingsNamedAsOnTheMainWindow();
     void placesPointsByDateAndValue();
     void undatedAtTheRightInStoringOrder();
     void axisLabels_data();
@@ -107,6 +109,25 @@ void tst_TrendChart::initTestCase()
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     quietOffscreenPlatform();
     QLocale::setDefault(german);
+}
+
+void tst_TrendChart::readingsNamedAsOnTheMainWindow()
+{
+    // Each reading the chart offers is named as the main window labels the
+    // field that shows its column, without the colon.
+    const std::map<QString, QString> labels = mainWindowLabels();
+    QCOMPARE(labels.size(), std::size_t(16));
+    for (const history::ReadingInfo& info : history::trendReadings) {
+        if (info.reading == Reading::Index)
+            continue;  // shown in a label of its own, not a reading field
+        const char* column = nullptr;
+        for (const records::ColumnBinding& binding : records::testColumns) {
+            if (binding.field == info.field)
+                column = binding.column;
+        }
+        QVERIFY(column);
+        QCOMPARE(QString::fromLatin1(info.label) + u':', labels.at(QString::fromLatin1(column)));
+    }
 }
 
 void tst_TrendChart::placesPointsByDateAndValue()

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace trend_chart {
@@ -83,9 +84,9 @@ QDateTime firstTick(const QDateTime& from, DateStep step)
     return t;
 }
 
-QString tickLabel(const QDateTime& t, DateStep step, const QLocale& locale)
+QString tickLabel(const QDateTime& t, DateStep step, const QLocale& locale, const QString& dateFormat)
 {
-    const QString date = locale.toString(t.date(), clock_text::dateFormatWithCentury(locale));
+    const QString date = locale.toString(t.date(), dateFormat);
     if (step.unit == DateStep::Hour)
         return date + u' ' + locale.toString(t.time(), QLocale::ShortFormat);
     return date;
@@ -112,6 +113,38 @@ std::pair<double, int> niceStep(double range, double wanted)
     if (nice == 10 && decimals > 0)
         --decimals;
     return {nice * magnitude, decimals};
+}
+
+// The line through the points (in order, x never falling), as it shows on
+// the device: where many fall into one column of pixels, only the first,
+// lowest, highest and last of them are joined, which draws the same picture
+// for a fraction of the work; and segment by segment (the pen's round caps
+// join them), as one long path that crosses itself is slow to fill.
+void drawLine(QPainter& painter, const QPointF* points, std::size_t count)
+{
+    std::vector<QPointF> kept;
+    for (std::size_t i = 0; i < count;) {
+        const qreal column = std::floor(points[i].x());
+        std::size_t end = i;
+        std::size_t low = i;
+        std::size_t high = i;
+        for (; end < count && std::floor(points[end].x()) == column; ++end) {
+            if (points[end].y() < points[low].y())
+                low = end;
+            if (points[end].y() > points[high].y())
+                high = end;
+        }
+        std::array<std::size_t, 4> order{i, std::min(low, high), std::max(low, high), end - 1};
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k == 0 || order[k] != order[k - 1])
+                kept.push_back(points[order[k]]);
+        }
+        i = end;
+    }
+    std::vector<QLineF> lines;
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        lines.emplace_back(kept[i - 1], kept[i]);
+    painter.drawLines(lines.data(), int(lines.size()));
 }
 
 QString plural(int count, const char* one, const char* many)
@@ -162,6 +195,8 @@ Layout::Layout(const Series& series, const QRectF& area, const QPaintDevice& dev
     if (series.points.empty())
         return;
 
+    for (const SeriesPoint& point : series.points)
+        values_.push_back(valueOf(point));
     const qreal xLabels = metrics.lineSpacing() + 8 * unit_;
     plot_ = QRectF(area.left(), area.top() + metrics.lineSpacing() * 0.75, area.width(),
                    area.height() - noteHeight - xLabels - metrics.lineSpacing() * 0.75);
@@ -174,10 +209,10 @@ Layout::Layout(const Series& series, const QRectF& area, const QPaintDevice& dev
 
 void Layout::placeYAxis(const Series& series, const QFontMetricsF& metrics, const QLocale& locale)
 {
-    low_ = high_ = valueOf(series.points.front());
-    for (const SeriesPoint& point : series.points) {
-        low_ = std::min(low_, valueOf(point));
-        high_ = std::max(high_, valueOf(point));
+    low_ = high_ = values_.front();
+    for (const double value : values_) {
+        low_ = std::min(low_, value);
+        high_ = std::max(high_, value);
     }
     if (series.reading == history::Reading::Index) {
         // The band and a part of both zones beyond it are always in sight.
@@ -219,35 +254,37 @@ void Layout::placeXAxis(const Series& series, const QFontMetricsF& metrics, cons
     radius_ = std::clamp(plot_.width() / std::max<qsizetype>(series.points.size(), 1) / 3, 1.5 * unit_, 3.5 * unit_);
 
     for (int i = 0; i < series.undated; ++i) {
-        const SeriesPoint& point = series.points[std::size_t(dated + i)];
         points_.push_back({undatedStrip_.left() + (i + 0.5) * undatedStrip_.width() / series.undated,
-                           yOf(valueOf(point))});
+                           yOf(values_[std::size_t(dated + i)])});
     }
     if (dated == 0)
         return;
 
-    QDateTime first = *series.points.front().when;
-    QDateTime last = *series.points[std::size_t(dated - 1)].when;
-    const qint64 span = first.msecsTo(last);
-    const qint64 pad = span == 0 ? 86'400'000 : span / 30;
-    first = first.addMSecs(-pad);
-    last = last.addMSecs(pad);
-    const double spanMs = double(first.msecsTo(last));
-    const auto xOf = [&](const QDateTime& t) { return datedArea.left() + first.msecsTo(t) / spanMs * datedArea.width(); };
+    // Times as milliseconds since the epoch; the ticks fall on the local
+    // calendar's days, months and years.
+    const qint64 earliest = series.points.front().when->toMSecsSinceEpoch();
+    const qint64 latest = series.points[std::size_t(dated - 1)].when->toMSecsSinceEpoch();
+    const qint64 pad = earliest == latest ? 86'400'000 : (latest - earliest) / 30;
+    const qint64 from = earliest - pad;
+    const double spanMs = double(latest + pad - from);
+    const auto xAt = [&](qint64 ms) { return datedArea.left() + double(ms - from) / spanMs * datedArea.width(); };
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(from);
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(latest + pad);
 
     std::vector<QPointF> datedPoints;
     for (std::size_t i = 0; i < std::size_t(dated); ++i)
-        datedPoints.push_back({xOf(*series.points[i].when), yOf(valueOf(series.points[i]))});
+        datedPoints.push_back({xAt(series.points[i].when->toMSecsSinceEpoch()), yOf(values_[i])});
     points_.insert(points_.begin(), datedPoints.begin(), datedPoints.end());
 
     // The finest step whose labels fit side by side.
+    const QString dateFormat = clock_text::dateFormatWithCentury(locale);
     const qreal gap = metrics.horizontalAdvance(QStringLiteral("MM"));
     for (const DateStep step : dateSteps) {
         std::vector<Tick> ticks;
         qreal widest = 0;
         for (QDateTime t = firstTick(first, step); t.isValid() && t <= last && ticks.size() <= 60;
              t = advanced(t, step)) {
-            ticks.push_back({xOf(t), tickLabel(t, step, locale)});
+            ticks.push_back({xAt(t.toMSecsSinceEpoch()), tickLabel(t, step, locale, dateFormat)});
             widest = std::max(widest, metrics.horizontalAdvance(ticks.back().label));
         }
         if (ticks.size() > 60 || qreal(ticks.size()) * (widest + gap) > datedArea.width())
@@ -347,14 +384,16 @@ void draw(QPainter& painter, const QRectF& area, const Series& series, const Sty
     const std::vector<QPointF>& at = layout.points();
     const auto dated = std::size_t(series.dated());
     painter.setPen(QPen(c.line, 1.5 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (dated > 1)
-        painter.drawPolyline(at.data(), int(dated));
-    if (at.size() - dated > 1)
-        painter.drawPolyline(at.data() + dated, int(at.size() - dated));
-    painter.setPen(QPen(c.pointEdge, unit));
-    painter.setBrush(c.point);
-    for (const QPointF& point : at)
-        painter.drawEllipse(point, layout.pointRadius(), layout.pointRadius());
+    drawLine(painter, at.data(), dated);
+    drawLine(painter, at.data() + dated, at.size() - dated);
+    // A mark on every point while they stand apart; closer, the line alone
+    // shows them (and a click still finds the nearest).
+    if (qreal(at.size()) * 2 * layout.pointRadius() <= plot.width()) {
+        painter.setPen(QPen(c.pointEdge, unit));
+        painter.setBrush(c.point);
+        for (const QPointF& point : at)
+            painter.drawEllipse(point, layout.pointRadius(), layout.pointRadius());
+    }
     painter.restore();
 }
 

@@ -95,6 +95,7 @@ private:
     double high_ = 1;
     std::vector<Tick> xTicks_;
     std::vector<Tick> yTicks_;
+    std::vector<double> values_;  // the points' values, for drawing only
     std::vector<QPointF> points_;
 };
 

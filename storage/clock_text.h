@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 // The date-and-time line: the locale's short date with a four-digit year, one
 // blank, the locale's time with hours, minutes and seconds (and AM/PM where
@@ -25,17 +26,34 @@ QString clockText(const QDateTime& moment, const QLocale& locale);
 // clocks go back, the first of the two moments is read.
 std::optional<QDateTime> readClockText(QStringView text, const QLocale& locale);
 
-// The same for many lines under one locale: the formats are worked out once.
+// The same for many lines under one locale: the formats are worked out once,
+// and where the locale writes the line in figures and fixed words only (most
+// do) it is read field by field, many times faster than Qt's own reading.
 class ClockTextReader {
 public:
     explicit ClockTextReader(const QLocale& locale);
     std::optional<QDateTime> read(QStringView text) const;
 
 private:
+    // One piece of the line: words written as they stand, a number, or the
+    // AM/PM word.
+    struct Piece {
+        enum Kind { Words, Number, DayPeriod } kind;
+        QString words;     // Words
+        char field = 0;    // Number: d, M, y, h, H, m or s
+        int digits = 0;    // Number: the fixed count of digits, 0 for 1 or 2
+    };
+    std::optional<QDateTime> readPieces(QStringView text) const;
+    bool planPieces();
+
     QLocale locale_;
     QString dateFormat_;
     QString timeFormat_;
     QString lineFormat_;
+    std::vector<Piece> pieces_;  // empty: read by Qt only
+    char16_t zero_ = u'0';
+    QString am_;
+    QString pm_;
 };
 
 // The locale's short date format with every year field widened to four digits,

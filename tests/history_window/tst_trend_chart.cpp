@@ -100,6 +100,7 @@ private slots:
     void notes_data();
     void notes();
     void accessible();
+    void denseSeriesKeepsItsExtremes();
     void darkPalette();
     void sharpAtPrintResolution();
 };
@@ -372,6 +373,40 @@ void tst_TrendChart::accessible()
     // A long history is told up to a point.
     chart.setSeries(history::seriesOf(weeklyTests(120, german), Reading::pH, german));
     QVERIFY(chart.accessibleDescription().endsWith(QStringLiteral(" and 70 more.")));
+}
+
+void tst_TrendChart::denseSeriesKeepsItsExtremes()
+{
+    // 5,000 daily pH readings swinging between 7.0 and 8.0, one of 9.0: many
+    // to a column of pixels, yet every column shows the whole swing and the
+    // one high reading shows.
+    std::vector<TestRecord> tests;
+    const QDateTime first(QDate(2012, 1, 1), QTime(8, 0));
+    for (int day = 0; day < 5000; ++day) {
+        TestRecord test = storedTest(clock_text::clockText(first.addDays(day), german));
+        test.pH = day == 2500 ? QStringLiteral("9,0") : day % 2 ? QStringLiteral("8,0") : QStringLiteral("7,0");
+        tests.push_back(test);
+    }
+    std::reverse(tests.begin(), tests.end());  // newest first
+    const Series series = history::seriesOf(tests, Reading::pH, german);
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Highlight, Qt::blue);
+    const QImage image = rendered(series, QSize(600, 300), light);
+    QImage device(600, 300, QImage::Format_ARGB32);
+    const trend_chart::Layout layout(series, QRectF(0, 0, 600, 300), device,
+                                     {QApplication::font(), trend_chart::Colours::fromPalette(light), german});
+    const auto blue = [&](qreal x, qreal y) {
+        const QColor c(image.pixel(int(x), int(y)));
+        return c.blue() > 150 && c.red() < 150;
+    };
+    for (int x = int(layout.points().front().x()) + 2; x < int(layout.points().back().x()) - 2; x += 7) {
+        QVERIFY2(blue(x, layout.yOf(7.0) - 1) && blue(x, layout.yOf(8.0) + 1) && blue(x, layout.yOf(7.5)),
+                 qPrintable(QString::number(x)));
+    }
+    const QPointF spike = layout.points()[2500];
+    QCOMPARE(series.points[2500].value.toPlainString(), QStringLiteral("9.0"));
+    QVERIFY(blue(spike.x(), layout.yOf(8.9)));
 }
 
 void tst_TrendChart::darkPalette()

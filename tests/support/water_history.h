@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <vector>
 
 // A water test as the records hold it: the date line, the name, and nothing
@@ -40,7 +41,8 @@ inline std::vector<records::TestRecord> weeklyTests(int count, const QLocale& lo
         const auto evaluated = evaluation::evaluateSample(
             {*test.Temp, *test.CalciumHardness, *test.Alkalinity, *test.pH, *test.CA, *test.Salt, *test.CL}, locale);
         test.Langelier = evaluated.shownIndex;
-        tests.insert(tests.begin(), test);
+        tests.push_back(test);
     }
+    std::reverse(tests.begin(), tests.end());  // newest first
     return tests;
 }

@@ -292,6 +292,12 @@ void Layout::placeXAxis(const Series& series, const QFontMetricsF& metrics, cons
         xTicks_ = std::move(ticks);
         break;
     }
+    // No date runs into the undated strip's label.
+    if (!undatedStrip_.isEmpty()) {
+        std::erase_if(xTicks_, [&](const Tick& tick) {
+            return tick.at + metrics.horizontalAdvance(tick.label) / 2 > undatedStrip_.left() - 4 * unit_;
+        });
+    }
 }
 
 qreal Layout::yOf(double value) const

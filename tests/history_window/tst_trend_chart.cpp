@@ -169,6 +169,24 @@ void tst_TrendChart::undatedAtTheRightInStoringOrder()
     QCOMPARE(series.points[4].row, 3);
     QCOMPARE(series.points[5].row, 0);
     QVERIFY(strip.left() < at[4].x() && at[4].x() < at[5].x() && at[5].x() < strip.right());
+
+    // The dates stay clear of the strip and its "date unknown", also where
+    // years of dates run up to it.
+    const QLocale american(QStringLiteral("en_US"));
+    std::vector<TestRecord> years = weeklyTests(500, american);
+    years[3].Date = QStringLiteral("yesterday");
+    years[7].Date = QStringLiteral("unknown");
+    const Series long_ = history::seriesOf(years, Reading::Index, american);
+    const QFontMetricsF metrics(QApplication::font(), &device);
+    for (const Series* s : {&series, &long_}) {
+        const trend_chart::Layout laid(*s, QRectF(0, 0, 640, 300), device,
+                                       {QApplication::font(), trend_chart::Colours::forPaper(), american});
+        QVERIFY(!laid.xTicks().empty());
+        for (const auto& tick : laid.xTicks()) {
+            QVERIFY2(tick.at + metrics.horizontalAdvance(tick.label) / 2 < laid.undatedStrip().left(),
+                     qPrintable(tick.label));
+        }
+    }
 }
 
 void tst_TrendChart::axisLabels_data()

@@ -81,10 +81,8 @@ Series seriesOf(const std::vector<TestRecord>& newestFirst, Reading reading, con
             ++series.notNumbers;
             continue;
         }
-        std::optional<QDateTime> when = test.Date ? dates.read(*test.Date) : std::nullopt;
-        if (when)
-            when = when->toUTC();  // compared and measured without a time-zone lookup each time
-        SeriesPoint point{row, when, *value, *text, test.Date.value_or(QString())};
+        SeriesPoint point{row, test.Date ? dates.readWallClock(*test.Date) : std::nullopt, *value, *text,
+                          test.Date.value_or(QString())};
         (point.when ? dated : undated).push_back(std::move(point));
     }
     std::stable_sort(dated.begin(), dated.end(),

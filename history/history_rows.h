@@ -118,7 +118,8 @@ std::optional<evaluation::Verdict> indexVerdict(const TestRecord& test, const QL
 // One stored value of a reading, at the test's date.
 struct SeriesPoint {
     int row;                        // the test's row in the history
-    std::optional<QDateTime> when;  // in UTC; none: its date cannot be read
+    std::optional<QDateTime> when;  // the date and time as written (a wall clock's, in a UTC
+                                    // QDateTime); none: its date cannot be read
     evaluation::Decimal value;      // the stored text read as a number
     QString stored;                 // the stored text itself
     QString date;                   // the stored Date (empty when missing)

@@ -63,19 +63,19 @@ QDateTime firstTick(const QDateTime& from, DateStep step)
     QDateTime t;
     switch (step.unit) {
     case DateStep::Hour:
-        t = QDateTime(day, QTime(from.time().hour() / step.count * step.count, 0));
+        t = QDateTime(day, QTime(from.time().hour() / step.count * step.count, 0), from.timeSpec());
         break;
     case DateStep::Day:
-        t = QDateTime(day, QTime(0, 0));
+        t = QDateTime(day, QTime(0, 0), from.timeSpec());
         break;
     case DateStep::Week:
-        t = QDateTime(day.addDays(1 - day.dayOfWeek()), QTime(0, 0));
+        t = QDateTime(day.addDays(1 - day.dayOfWeek()), QTime(0, 0), from.timeSpec());
         break;
     case DateStep::Month:
-        t = QDateTime(QDate(day.year(), (day.month() - 1) / step.count * step.count + 1, 1), QTime(0, 0));
+        t = QDateTime(QDate(day.year(), (day.month() - 1) / step.count * step.count + 1, 1), QTime(0, 0), from.timeSpec());
         break;
     case DateStep::Year:
-        t = QDateTime(QDate(day.year() / step.count * step.count, 1, 1), QTime(0, 0));
+        t = QDateTime(QDate(day.year() / step.count * step.count, 1, 1), QTime(0, 0), from.timeSpec());
         break;
     }
     // (A time that a clock change skips may not exist: no tick then.)
@@ -260,16 +260,16 @@ void Layout::placeXAxis(const Series& series, const QFontMetricsF& metrics, cons
     if (dated == 0)
         return;
 
-    // Times as milliseconds since the epoch; the ticks fall on the local
-    // calendar's days, months and years.
+    // Times as milliseconds; the ticks fall on whole days, months and years
+    // of the dates as written.
     const qint64 earliest = series.points.front().when->toMSecsSinceEpoch();
     const qint64 latest = series.points[std::size_t(dated - 1)].when->toMSecsSinceEpoch();
     const qint64 pad = earliest == latest ? 86'400'000 : (latest - earliest) / 30;
     const qint64 from = earliest - pad;
     const double spanMs = double(latest + pad - from);
     const auto xAt = [&](qint64 ms) { return datedArea.left() + double(ms - from) / spanMs * datedArea.width(); };
-    const QDateTime first = QDateTime::fromMSecsSinceEpoch(from);
-    const QDateTime last = QDateTime::fromMSecsSinceEpoch(latest + pad);
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(from, Qt::UTC);
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(latest + pad, Qt::UTC);
 
     std::vector<QPointF> datedPoints;
     for (std::size_t i = 0; i < std::size_t(dated); ++i)

@@ -156,18 +156,10 @@ QString timeFormatWithoutZone(const QLocale& locale)
     return formatOf(parts);
 }
 
-namespace {
-
-QString lineOf(const QDateTime& moment, const QLocale& locale, const QString& dateFormat, const QString& timeFormat)
-{
-    return locale.toString(moment.date(), dateFormat) + u' ' + locale.toString(moment.time(), timeFormat);
-}
-
-} // namespace
-
 QString clockText(const QDateTime& moment, const QLocale& locale)
 {
-    return lineOf(moment, locale, dateFormatWithCentury(locale), timeFormatWithoutZone(locale));
+    return locale.toString(moment.date(), dateFormatWithCentury(locale)) + u' '
+           + locale.toString(moment.time(), timeFormatWithoutZone(locale));
 }
 
 ClockTextReader::ClockTextReader(const QLocale& locale)
@@ -216,7 +208,7 @@ bool ClockTextReader::planPieces()
     return !pieces_.empty();
 }
 
-std::optional<QDateTime> ClockTextReader::readPieces(QStringView text) const
+std::optional<ClockTextReader::DateAndTime> ClockTextReader::readPieces(QStringView text) const
 {
     int value['z' + 1] = {};
     bool afternoon = false;
@@ -263,28 +255,47 @@ std::optional<QDateTime> ClockTextReader::readPieces(QStringView text) const
     const QTime time(hour, value[int('m')], value[int('s')]);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DateAndTime{date, time};
+}
+
+std::optional<ClockTextReader::DateAndTime> ClockTextReader::fields(QStringView text) const
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    std::optional<DateAndTime> read;
+    if (!pieces_.empty()) {
+        read = readPieces(text);
+    } else if (const QDateTime moment = locale_.toDateTime(text.toString(), lineFormat_); moment.isValid()) {
+        read = DateAndTime{moment.date(), moment.time()};
+    }
+    // Qt's reading is lenient (a day without its leading zero, letters in
+    // another case), and so may be the reading by pieces in a way not
+    // foreseen: only a text that the clock writes for this date and time
+    // counts.
+    if (!read || locale_.toString(read->date, dateFormat_) + u' ' + locale_.toString(read->time, timeFormat_) != text)
+        return std::nullopt;
+    return read;
 }
 
 std::optional<QDateTime> ClockTextReader::read(QStringView text) const
 {
-    if (text.isEmpty())
+    const auto read = fields(text);
+    if (!read)
         return std::nullopt;
-    QDateTime moment;
-    if (pieces_.empty()) {
-        moment = locale_.toDateTime(text.toString(), lineFormat_);
-    } else if (const auto read = readPieces(text)) {
-        moment = *read;
-    }
-    if (!moment.isValid())
-        return std::nullopt;
-    // Qt's reading is lenient (a day without its leading zero, letters in
-    // another case, a time moved out of a clock change's gap), and so may be
-    // the reading by pieces in a way not foreseen: only a text that the clock
-    // would have written for this very moment counts.
-    if (lineOf(moment, locale_, dateFormat_, timeFormat_) != text)
+    // A time that a clock change skips is no moment (Qt 6.4 makes it
+    // invalid; later versions move it to a time that was written otherwise).
+    const QDateTime moment(read->date, read->time);
+    if (!moment.isValid() || moment.date() != read->date || moment.time() != read->time)
         return std::nullopt;
     return moment;
+}
+
+std::optional<QDateTime> ClockTextReader::readWallClock(QStringView text) const
+{
+    const auto read = fields(text);
+    if (!read)
+        return std::nullopt;
+    return QDateTime(read->date, read->time, Qt::UTC);
 }
 
 std::optional<QDateTime> readClockText(QStringView text, const QLocale& locale)

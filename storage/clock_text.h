@@ -32,7 +32,14 @@ std::optional<QDateTime> readClockText(QStringView text, const QLocale& locale);
 class ClockTextReader {
 public:
     explicit ClockTextReader(const QLocale& locale);
+    // As readClockText.
     std::optional<QDateTime> read(QStringView text) const;
+    // The date and time the line shows, as a wall clock shows them, without
+    // a time zone (a QDateTime in UTC that holds them): lines of one clock
+    // compare and measure by it without a time-zone lookup for each. The same
+    // texts are read as by read(), and also a time that a clock change skips
+    // (no clock writes one; it is read as it stands).
+    std::optional<QDateTime> readWallClock(QStringView text) const;
 
 private:
     // One piece of the line: words written as they stand, a number, or the
@@ -43,7 +50,12 @@ private:
         char field = 0;    // Number: d, M, y, h, H, m or s
         int digits = 0;    // Number: the fixed count of digits, 0 for 1 or 2
     };
-    std::optional<QDateTime> readPieces(QStringView text) const;
+    struct DateAndTime {
+        QDate date;
+        QTime time;
+    };
+    std::optional<DateAndTime> fields(QStringView text) const;
+    std::optional<DateAndTime> readPieces(QStringView text) const;
     bool planPieces();
 
     QLocale locale_;

@@ -240,7 +240,7 @@ void tst_HistoryRows::pointsCarryTheirMoment()
     QCOMPARE(s.points.size(), std::size_t(3));
     QCOMPARE(s.undated, 0);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(*s.points[std::size_t(i)].when, QDateTime(QDate(2024, 1, 8), QTime(9, 15)).addDays(7 * i));
+        QCOMPARE(*s.points[std::size_t(i)].when, QDateTime(QDate(2024, 1, 8), QTime(9, 15), Qt::UTC).addDays(7 * i));
         QCOMPARE(s.points[std::size_t(i)].date, *tests[std::size_t(2 - i)].Date);
     }
 }

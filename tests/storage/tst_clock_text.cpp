@@ -166,6 +166,10 @@ void tst_ClockText::readsItsOwnLine()
     const auto read = clock_text::readClockText(line, QLocale(locale));
     QVERIFY2(read, qPrintable(line));
     QCOMPARE(*read, moment);
+    QCOMPARE(read->timeSpec(), Qt::LocalTime);
+    const auto wall = clock_text::ClockTextReader(QLocale(locale)).readWallClock(line);
+    QVERIFY(wall);
+    QCOMPARE(*wall, QDateTime(moment.date(), moment.time(), Qt::UTC));
 }
 
 void tst_ClockText::everyLocaleReadsBackTheSameMoment()
@@ -238,6 +242,7 @@ void tst_ClockText::refused()
     QFETCH(QString, text);
     const auto read = clock_text::readClockText(text, QLocale(locale));
     QVERIFY2(!read, qPrintable(read ? read->toString(Qt::ISODate) : QString()));
+    QVERIFY(!clock_text::ClockTextReader(QLocale(locale)).readWallClock(text));
 }
 
 void tst_ClockText::clockChanges_data()
@@ -246,7 +251,8 @@ void tst_ClockText::clockChanges_data()
     QTest::addColumn<QString>("utc");  // empty: no moment
 
     // Berlin: at 2:00 on 29 March 2026 the clocks go forward to 3:00, and at
-    // 3:00 on 25 October 2026 back to 2:00.
+    // 3:00 on 25 October 2026 back to 2:00. The wall clock reads each line as
+    // it stands.
     QTest::newRow("before the gap") << "29.03.2026 01:59:59" << "2026-03-29T00:59:59Z";
     QTest::newRow("in the gap: never written") << "29.03.2026 02:30:00" << "";
     QTest::newRow("after the gap") << "29.03.2026 03:00:00" << "2026-03-29T01:00:00Z";
@@ -259,6 +265,10 @@ void tst_ClockText::clockChanges()
     QFETCH(QString, text);
     QFETCH(QString, utc);
     const auto read = clock_text::readClockText(text, QLocale(QStringLiteral("de_DE")));
+    const auto wall = clock_text::ClockTextReader(QLocale(QStringLiteral("de_DE"))).readWallClock(text);
+    QVERIFY(wall);
+    QCOMPARE(wall->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), text);
+    QCOMPARE(wall->timeSpec(), Qt::UTC);
     if (utc.isEmpty()) {
         QVERIFY2(!read, qPrintable(read ? read->toUTC().toString(Qt::ISODate) : QString()));
         return;

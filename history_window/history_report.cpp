@@ -106,22 +106,6 @@ void drawHeader(Pages& page, const Report& report)
     page.y += page.mm(3);
 }
 
-// The main window's labels of the readings, with their fields.
-struct Labelled {
-    const char* label;
-    TestField field;
-};
-constexpr std::array<Labelled, 16> readingLabels{{
-    {"Temp (C):", &TestRecord::Temp}, {"Calcium Hardness:", &TestRecord::CalciumHardness},
-    {"Alkalinity:", &TestRecord::Alkalinity}, {"pH:", &TestRecord::pH},
-    {"Cyanuric Acid (ppm):", &TestRecord::CA}, {"Salt (ppt):", &TestRecord::Salt},
-    {"Chlorine:", &TestRecord::CL}, {"Total CL:", &TestRecord::TotalCL},
-    {"Total Hardness:", &TestRecord::TotalHardness}, {"Copper:", &TestRecord::Copper},
-    {"Iron:", &TestRecord::Iron}, {"Phosphate:", &TestRecord::Phosphate},
-    {"Sulphate:", &TestRecord::Sulphate}, {"HOCL:", &TestRecord::HOCL},
-    {"TDS:", &TestRecord::TDS}, {"Notes", &TestRecord::Notes},
-}};
-
 QString stepText(EvaluationStep step)
 {
     switch (step) {
@@ -162,12 +146,16 @@ void drawLatest(Pages& page, const TestRecord& latest, const QLocale& locale)
     const QFont value = reportFont(9, true);
     const QFontMetricsF labelMetrics(label, &page.device);
     int shown = 0;
-    for (const Labelled& reading : readingLabels) {
+    // The readings in the history table's order, which is the main window's,
+    // each with the main window's label: the title and a colon (the notes'
+    // has none).
+    for (std::size_t c = history::indexColumn + 1; c < history::tableColumns.size(); ++c) {
+        const history::TableColumn& reading = history::tableColumns[c];
         const QString given = text(latest.*reading.field);
         if (given.isEmpty())
             continue;
         const qreal left = page.area.left() + (shown % 3) * column;
-        const QString caption = QString::fromLatin1(reading.label);
+        const QString caption = QString::fromLatin1(reading.title) + (reading.field == &TestRecord::Notes ? "" : ":");
         const qreal labelWidth = labelMetrics.horizontalAdvance(caption + u' ');
         page.line(caption, label, Qt::darkGray, left, labelWidth);
         const qreal height = page.line(given, value, Qt::black, left + labelWidth, column - labelWidth - page.mm(2));
@@ -224,12 +212,12 @@ void drawChart(Pages& page, const Report& report)
 }
 
 // The earlier tests' table: its columns and their share of the width.
-struct TableColumn {
+struct EarlierColumn {
     const char* title;
     TestField field;
     qreal share;
 };
-constexpr std::array<TableColumn, 9> earlierColumns{{
+constexpr std::array<EarlierColumn, 9> earlierColumns{{
     {"Date", &TestRecord::Date, 0.24}, {"Langelier Index", &TestRecord::Langelier, 0.095},
     {"pH", &TestRecord::pH, 0.08}, {"Temp (C)", &TestRecord::Temp, 0.08},
     {"Calcium Hardness", &TestRecord::CalciumHardness, 0.095}, {"Alkalinity", &TestRecord::Alkalinity, 0.095},
@@ -249,7 +237,7 @@ void drawTableHead(Pages& page)
     page.painter.setFont(font);
     page.painter.setPen(Qt::black);
     qreal left = page.area.left();
-    for (const TableColumn& column : earlierColumns) {
+    for (const EarlierColumn& column : earlierColumns) {
         const qreal width = column.share * page.area.width();
         page.painter.drawText(QRectF(left + page.mm(1), page.y, width - page.mm(2), height),
                               Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, QString::fromLatin1(column.title));
@@ -265,7 +253,7 @@ void drawTableRow(Pages& page, const TestRecord& test, const QLocale& locale, bo
     if (shaded)
         page.painter.fillRect(QRectF(page.area.left(), page.y, page.area.width(), height), QColor(242, 242, 242));
     qreal left = page.area.left();
-    for (const TableColumn& column : earlierColumns) {
+    for (const EarlierColumn& column : earlierColumns) {
         const qreal width = column.share * page.area.width();
         if (column.field == &TestRecord::Langelier) {
             if (const auto verdict = history::indexVerdict(test, locale))

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 
 namespace history {
@@ -63,27 +62,57 @@ QByteArray csvOf(const std::vector<records::TestRecord>& newestFirst)
     return out;
 }
 
+CsvFile::CsvFile(const QString& path) : path_(path), file_(path)
+{
+}
+
+std::optional<QString> CsvFile::open()
+{
+    if (!file_.open(QIODevice::WriteOnly))
+        failed_ = failure(path_, file_.errorString());
+    else
+        pending_ = byteOrderMark + headerRecord();
+    return failed_;
+}
+
+std::optional<QString> CsvFile::flush(qsizetype atLeast)
+{
+    if (failed_ || pending_.size() < atLeast)
+        return failed_;
+    if (file_.write(pending_) != pending_.size())
+        failed_ = failure(path_, file_.errorString());
+    pending_.clear();
+    return failed_;
+}
+
+std::optional<QString> CsvFile::append(const std::vector<records::TestRecord>& tests)
+{
+    // Written a piece at a time, never the whole file held twice.
+    constexpr qsizetype piece = 1 << 16;
+    for (const records::TestRecord& test : tests) {
+        if (failed_)
+            break;
+        appendRecord(pending_, test);
+        flush(piece);
+    }
+    return failed_;
+}
+
+std::optional<QString> CsvFile::commit()
+{
+    if (!flush(0) && !file_.commit())
+        failed_ = failure(path_, file_.errorString());
+    return failed_;
+}
+
 std::optional<QString> writeCsv(const QString& path, const std::vector<records::TestRecord>& newestFirst)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(path, file.errorString());
-
-    // Written a piece at a time: a history of 100,000 tests need not be held
-    // twice in memory.
-    constexpr qsizetype piece = 1 << 16;
-    QByteArray out = byteOrderMark + headerRecord();
-    for (const records::TestRecord& test : newestFirst) {
-        appendRecord(out, test);
-        if (out.size() >= piece) {
-            if (file.write(out) != out.size())
-                return failure(path, file.errorString());
-            out.clear();
-        }
-    }
-    if (file.write(out) != out.size() || !file.commit())
-        return failure(path, file.errorString());
-    return std::nullopt;
+    CsvFile file(path);
+    if (auto failed = file.open())
+        return failed;
+    if (auto failed = file.append(newestFirst))
+        return failed;
+    return file.commit();
 }
 
 QString suggestedFileName(const QString& name, const QString& extension)

@@ -3,6 +3,7 @@
 #include "storage/records_file.h"
 
 #include <QByteArray>
+#include <QSaveFile>
 #include <QString>
 
 #include <optional>
@@ -37,10 +38,31 @@ QByteArray csvOf(const std::vector<records::TestRecord>& newestFirst);
 // One value as a CSV field (without separator), for tests and the above.
 QByteArray csvField(const database::FieldValue& value);
 
-// Writes the file at `path` through a temporary file beside it that replaces
-// the file only when it is written whole: a failure leaves what was there (or
-// nothing). Returns none on success, else a message for a message box that
-// says which file could not be written and why.
+// A CSV file written in pieces (a page of tests at a time, so that a
+// customer's 100,000 tests need not all be held at once), through a
+// temporary file beside it that replaces the file only when commit() finds it
+// written whole: a failure, or a file never committed, leaves what was there
+// (or nothing). Each step returns none, or a message for a message box that
+// says which file could not be written and why; after a failure the later
+// steps fail too.
+class CsvFile {
+public:
+    explicit CsvFile(const QString& path);
+    // Starts the file: the byte-order mark and the header record.
+    std::optional<QString> open();
+    // The tests' records, in the order given (newest first).
+    std::optional<QString> append(const std::vector<records::TestRecord>& tests);
+    std::optional<QString> commit();
+
+private:
+    std::optional<QString> flush(qsizetype atLeast);
+    QString path_;
+    QSaveFile file_;
+    QByteArray pending_;
+    std::optional<QString> failed_;
+};
+
+// The whole file at once, as CsvFile writes it.
 std::optional<QString> writeCsv(const QString& path, const std::vector<records::TestRecord>& newestFirst);
 
 // A file name to suggest for a customer's export ("NAME history.csv"): the

@@ -206,7 +206,8 @@ void drawChart(Pages& page, const Report& report)
                         page.area.left(), page.area.width());
     const QRectF area(page.area.left(), page.y + page.mm(1), page.area.width(), page.mm(62));
     trend_chart::draw(page.painter, area,
-                      history::seriesOf(report.newestFirst, history::Reading::Index, report.locale),
+                      report.indexTrend ? *report.indexTrend
+                                        : history::seriesOf(report.newestFirst, history::Reading::Index, report.locale),
                       {reportFont(8), trend_chart::Colours::forPaper(), report.locale});
     page.y = area.bottom() + page.mm(4);
 }
@@ -305,7 +306,8 @@ std::optional<Laid> paint(QPagedPaintDevice& device, const Report& report)
                         page.area.width());
     page.y += page.mm(1);
 
-    const int earlier = int(report.newestFirst.size()) - 1;
+    const int earlier = report.testCount.value_or(int(report.newestFirst.size())) - 1;
+    const int given = int(report.newestFirst.size()) - 1;  // earlier tests at hand
     const qreal footer = QFontMetricsF(reportFont(8), &device).lineSpacing() + page.mm(2);
     const qreal height = rowHeight(page);
     Laid laid;
@@ -324,7 +326,7 @@ std::optional<Laid> paint(QPagedPaintDevice& device, const Report& report)
         return std::min(rows, remaining);
     };
     const qreal bottom = page.area.bottom() - footer;
-    const int first = fitting(bottom, false, earlier);
+    const int first = std::min(fitting(bottom, false, earlier), given);
     laid.pages = first < earlier ? mostPages : 1;
     for (int i = 0; i < first; ++i)
         drawTableRow(page, report.newestFirst[std::size_t(1 + i)], report.locale, i % 2 == 1);
@@ -336,7 +338,7 @@ std::optional<Laid> paint(QPagedPaintDevice& device, const Report& report)
             return std::nullopt;
         page.y = page.area.top();
         drawTableHead(page);
-        const int second = fitting(bottom, true, earlier - first);
+        const int second = std::min(fitting(bottom, true, earlier - first), given - first);
         for (int i = 0; i < second; ++i)
             drawTableRow(page, report.newestFirst[std::size_t(1 + first + i)], report.locale, i % 2 == 1);
         laid.earlierShown += second;

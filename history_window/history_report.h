@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/history_rows.h"
 #include "storage/records_file.h"
 
 #include <QDateTime>
@@ -25,7 +26,15 @@ struct Report {
     std::vector<records::TestRecord> newestFirst;     // the customer's tests; the first is the latest
     QDateTime printedAt;
     QLocale locale;                                   // how readings and dates were typed and are read
+    // For a long history, newestFirst may hold only the newest tests (the
+    // two pages show at most `mostRows`), with the count of all of them and
+    // the trend of all their indexes; by default both come from newestFirst.
+    std::optional<int> testCount = std::nullopt;
+    std::optional<history::Series> indexTrend = std::nullopt;
 };
+
+// More tests than the two pages can ever show, the latest included.
+inline constexpr int mostRows = 150;
 
 // What the pages hold.
 struct Laid {

@@ -53,6 +53,7 @@ private slots:
     void bytes_data();
     void bytes();
     void manyTestsNewestFirst();
+    void writtenInPages();
     void replacesWhole();
     void suggestedNames_data();
     void suggestedNames();
@@ -181,6 +182,35 @@ void tst_CsvExport::manyTestsNewestFirst()
         for (std::size_t c = 0; c < records::testColumns.size(); ++c)
             QCOMPARE(row.at(qsizetype(c)), (tests[std::size_t(i)].*records::testColumns[c].field).value_or(QString()));
     }
+}
+
+void tst_CsvExport::writtenInPages()
+{
+    // Page by page, as a window reads a long history: the same bytes as at
+    // once. A file given up before commit() leaves nothing behind.
+    const std::vector<TestRecord> tests = weeklyTests(1000, QLocale(QStringLiteral("en_US")));
+    const QString path = folder.filePath(QStringLiteral("pages.csv"));
+    {
+        history::CsvFile file(path);
+        QVERIFY(!file.open());
+        for (std::size_t from = 0; from < tests.size(); from += 256) {
+            const std::vector<TestRecord> page(tests.begin() + qsizetype(from),
+                                               tests.begin() + qsizetype(std::min(from + 256, tests.size())));
+            QVERIFY(!file.append(page));
+        }
+        QVERIFY(!file.commit());
+    }
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), history::csvOf(tests));
+
+    const QString abandoned = folder.filePath(QStringLiteral("abandoned.csv"));
+    {
+        history::CsvFile file(abandoned);
+        QVERIFY(!file.open());
+        QVERIFY(!file.append(tests));
+    }
+    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("abandoned*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void tst_CsvExport::replacesWhole()

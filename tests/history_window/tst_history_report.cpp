@@ -105,6 +105,7 @@ private slots:
     void pages_data();
     void pages();
     void everyReadingLabelledAsOnTheMainWindow();
+    void newestOfALongHistory();
     void evaluatedAsTheMainWindowDoes_data();
     void evaluatedAsTheMainWindowDoes();
     void awkwardNames_data();
@@ -238,6 +239,28 @@ void tst_HistoryReport::everyReadingLabelledAsOnTheMainWindow()
         const QString given = label->second + u' ' + *(latest.*column.field);
         QVERIFY2(text.contains(given), qPrintable(given + QStringLiteral(" not in: ") + text));
     }
+}
+
+void tst_HistoryReport::newestOfALongHistory()
+{
+    // The newest tests, the count and the trend of all: the same pages as
+    // with every test at hand.
+    const Report all = reportWith(499);
+    Report newest = all;
+    newest.newestFirst.resize(history_report::mostRows);
+    newest.testCount = int(all.newestFirst.size());
+    newest.indexTrend = history::seriesOf(all.newestFirst, history::Reading::Index, american);
+    const QString whole = wordsOf(pdfOf(all, QStringLiteral("all.pdf")));
+    QCOMPARE(wordsOf(pdfOf(newest, QStringLiteral("newest.pdf"))), whole);
+    QVERIFY(whole.contains(QStringLiteral("earlier tests are not shown")));
+
+    // Without the trend of all, the chart shows those at hand; the table and
+    // its count stay.
+    newest.indexTrend.reset();
+    const QString partial = wordsOf(pdfOf(newest, QStringLiteral("partial.pdf")));
+    QVERIFY(partial != whole);
+    QCOMPARE(partial.mid(partial.indexOf(QStringLiteral("Earlier tests"))),
+             whole.mid(whole.indexOf(QStringLiteral("Earlier tests"))));
 }
 
 void tst_HistoryReport::evaluatedAsTheMainWindowDoes_data()

@@ -4,6 +4,7 @@
 #include "database_window/frmDB.h"
 #include "help_window/frmHelp.h"
 #include "evaluation/factor_tables.h"
+#include "evaluation/sample_evaluation.h"
 #include "evaluation/water_balance.h"
 #include "storage/clock_text.h"
 #include "storage/records_location.h"
@@ -625,61 +626,39 @@ void frmLangelier::cmdSubmit_Click()
 // number ends it (returns false); what was done before stays done.
 bool frmLangelier::evaluateReadings()
 {
-    const QLocale locale;
+    const evaluation::SampleEvaluation result = evaluation::evaluateSample(
+        {txtTemp->text(), txtCalcium->text(), txtAlkali->text(), txtpH->text(), txtCA->text(), txtSalt->text(),
+         txtCl->text()},
+        QLocale());
 
     // Temperature, calcium hardness and total alkalinity: each is kept and
-    // looked up as soon as it is read. A reading below 0 has no factor in the
-    // tables and is refused like text that is not a number.
+    // looked up as far as the evaluation read them.
     struct RequiredReading {
-        QLineEdit* box;
+        const std::optional<Decimal>& read;
         std::optional<Decimal> frmLangelier::*kept;
         void (frmLangelier::*lookup)(const Decimal&);
     };
-    for (const RequiredReading& step : {RequiredReading{txtTemp, &frmLangelier::temp, &frmLangelier::Temperature},
-                                        RequiredReading{txtCalcium, &frmLangelier::calcium, &frmLangelier::hardness},
-                                        RequiredReading{txtAlkali, &frmLangelier::alkali, &frmLangelier::alkalinity}}) {
-        const auto reading = Decimal::parse(step.box->text(), locale);
-        if (!reading || reading->isNegative())
-            return false;
-        this->*step.kept = reading;
-        (this->*step.lookup)(*reading);
+    for (const RequiredReading& step : {RequiredReading{result.temp, &frmLangelier::temp, &frmLangelier::Temperature},
+                                        RequiredReading{result.calcium, &frmLangelier::calcium, &frmLangelier::hardness},
+                                        RequiredReading{result.alkali, &frmLangelier::alkali, &frmLangelier::alkalinity}}) {
+        if (!step.read)
+            break;
+        this->*step.kept = step.read;
+        (this->*step.lookup)(*step.read);
     }
-
-    const auto pH = Decimal::parse(txtpH->text(), locale);
-    if (!pH)
-        return false;
-    const auto index = evaluation::langelierIndex(*pH, afactor, cfactor, tfactor);
-    if (!index)
+    if (!result.verdict)
         return false;
 
-    Langelier = index->toString(locale, 1);
+    Langelier = result.shownIndex;
     lblLangelier->setText(Langelier);
     indexShown();
-
-    // The verdict goes by the index as shown, not the exact one.
-    const auto shown = Decimal::parse(Langelier, locale);
-    if (!shown)
-        return false;
-    const evaluation::VerdictLook look = evaluation::lookOf(evaluation::classify(*shown));
+    const evaluation::VerdictLook look = evaluation::lookOf(*result.verdict);
     txtLang->setText(look.text);
     setIndexColour(toColor(look.colour));
     if (look.beep)
         desktop::beep();
 
-    txtOther->setText(QString());
-    struct OptionalReading {
-        QLineEdit* box;
-        const evaluation::AdviceRule& rule;
-    };
-    for (const OptionalReading& step : {OptionalReading{txtCA, evaluation::stabiliserAdvice},
-                                        OptionalReading{txtSalt, evaluation::saltAdvice},
-                                        OptionalReading{txtCl, evaluation::chlorineAdvice}}) {
-        if (step.box->text().isEmpty())
-            continue;
-        const auto reading = Decimal::parse(step.box->text(), locale);
-        if (!reading)
-            return false;
-        txtOther->setText(evaluation::withAdvice(txtOther->text(), step.rule, *reading));
-    }
-    return true;
+    // The advice as far as the optional readings could be read.
+    txtOther->setText(result.advice);
+    return result.complete();
 }

@@ -162,4 +162,145 @@ QString clockText(const QDateTime& moment, const QLocale& locale)
            + locale.toString(moment.time(), timeFormatWithoutZone(locale));
 }
 
+ClockTextReader::ClockTextReader(const QLocale& locale)
+    : locale_(locale), dateFormat_(dateFormatWithCentury(locale)), timeFormat_(timeFormatWithoutZone(locale)),
+      lineFormat_(dateFormat_ + u' ' + timeFormat_)
+{
+    if (!planPieces())
+        pieces_.clear();
+}
+
+bool ClockTextReader::planPieces()
+{
+    const QString zero = locale_.zeroDigit();
+    if (zero.size() != 1)
+        return false;  // digits outside the Basic Multilingual Plane
+    zero_ = zero.front().unicode();
+    for (const Part& part : partsOf(lineFormat_)) {
+        if (part.kind == Part::Other) {
+            pieces_.push_back({Piece::Words, part.text});
+        } else if (part.kind == Part::Quoted) {
+            QString words = part.text.mid(1, part.text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+            pieces_.push_back({Piece::Words, words.isEmpty() ? QStringLiteral("'") : words});
+        } else if (part.text.size() == 2 && (part.text.at(0) == u'a' || part.text.at(0) == u'A')
+                   && (part.text.at(1) == u'p' || part.text.at(1) == u'P')) {
+            am_ = locale_.toString(QTime(1, 0), part.text);
+            pm_ = locale_.toString(QTime(13, 0), part.text);
+            if (am_.isEmpty() || pm_.isEmpty() || am_.startsWith(pm_) || pm_.startsWith(am_))
+                return false;
+            pieces_.push_back({Piece::DayPeriod, {}});
+        } else {
+            const char field = char(part.text.at(0).unicode());
+            const qsizetype length = part.text.size();
+            if (field == 'y' && length == 4)
+                pieces_.push_back({Piece::Number, {}, 'y', 4});
+            else if (QByteArrayView("dMhHms").contains(field) && length <= 2)
+                pieces_.push_back({Piece::Number, {}, field, length == 2 ? 2 : 0});
+            else
+                return false;  // names of days or months, or fields the clock does not write
+        }
+    }
+    // A number of one or two digits must end where a word begins.
+    for (std::size_t i = 0; i + 1 < pieces_.size(); ++i) {
+        if (pieces_[i].kind == Piece::Number && pieces_[i].digits == 0 && pieces_[i + 1].kind == Piece::Number)
+            return false;
+    }
+    return !pieces_.empty();
+}
+
+std::optional<ClockTextReader::DateAndTime> ClockTextReader::readPieces(QStringView text) const
+{
+    int value['z' + 1] = {};
+    bool afternoon = false;
+    bool dayPeriod = false;
+    qsizetype at = 0;
+    const auto digitAt = [&](qsizetype i) {
+        return i < text.size() && text[i].unicode() >= zero_ && text[i].unicode() <= zero_ + 9;
+    };
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Words) {
+            if (!text.sliced(at).startsWith(piece.words))
+                return std::nullopt;
+            at += piece.words.size();
+        } else if (piece.kind == Piece::DayPeriod) {
+            dayPeriod = true;
+            afternoon = text.sliced(at).startsWith(pm_);
+            if (!afternoon && !text.sliced(at).startsWith(am_))
+                return std::nullopt;
+            at += (afternoon ? pm_ : am_).size();
+        } else {
+            // Exactly the digits the clock writes: a fixed count, or one or
+            // two without a leading zero.
+            const int most = piece.digits == 0 ? 2 : piece.digits;
+            int count = 0;
+            int number = 0;
+            while (count < most && digitAt(at)) {
+                number = number * 10 + (text[at].unicode() - zero_);
+                ++at;
+                ++count;
+            }
+            if (count == 0 || digitAt(at) || (piece.digits != 0 && count != piece.digits)
+                || (piece.digits == 0 && count == 2 && text[at - 2].unicode() == zero_))
+                return std::nullopt;
+            value[int(piece.field)] = number;
+        }
+    }
+    if (at != text.size())
+        return std::nullopt;
+
+    int hour = value[int('H')] + value[int('h')];
+    if (dayPeriod)
+        hour = value[int('h')] % 12 + (afternoon ? 12 : 0);
+    const QDate date(value[int('y')], value[int('M')], value[int('d')]);
+    const QTime time(hour, value[int('m')], value[int('s')]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return DateAndTime{date, time};
+}
+
+std::optional<ClockTextReader::DateAndTime> ClockTextReader::fields(QStringView text) const
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    std::optional<DateAndTime> read;
+    if (!pieces_.empty()) {
+        read = readPieces(text);
+    } else if (const QDateTime moment = locale_.toDateTime(text.toString(), lineFormat_); moment.isValid()) {
+        read = DateAndTime{moment.date(), moment.time()};
+    }
+    // Qt's reading is lenient (a day without its leading zero, letters in
+    // another case), and so may be the reading by pieces in a way not
+    // foreseen: only a text that the clock writes for this date and time
+    // counts.
+    if (!read || locale_.toString(read->date, dateFormat_) + u' ' + locale_.toString(read->time, timeFormat_) != text)
+        return std::nullopt;
+    return read;
+}
+
+std::optional<QDateTime> ClockTextReader::read(QStringView text) const
+{
+    const auto read = fields(text);
+    if (!read)
+        return std::nullopt;
+    // A time that a clock change skips is no moment (Qt 6.4 makes it
+    // invalid; later versions move it to a time that was written otherwise).
+    const QDateTime moment(read->date, read->time);
+    if (!moment.isValid() || moment.date() != read->date || moment.time() != read->time)
+        return std::nullopt;
+    return moment;
+}
+
+std::optional<QDateTime> ClockTextReader::readWallClock(QStringView text) const
+{
+    const auto read = fields(text);
+    if (!read)
+        return std::nullopt;
+    return QDateTime(read->date, read->time, Qt::UTC);
+}
+
+std::optional<QDateTime> readClockText(QStringView text, const QLocale& locale)
+{
+    return ClockTextReader(locale).read(text);
+}
+
 } // namespace clock_text

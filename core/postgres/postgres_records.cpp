@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -240,49 +239,49 @@ QString sqlstateIn(const QString& text)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-// The nearest SQLite result code, and a sentence, for a server's SQLSTATE.
-struct Cause {
-    int code;
+// The cause, and a sentence, for a server's SQLSTATE.
+struct ServerCause {
+    Cause cause;
     QString words;
 };
 
-Cause causeOf(const QString& state)
+ServerCause causeOf(const QString& state)
 {
     if (state == u"55P03")
-        return {SQLITE_BUSY, QStringLiteral("Another program holds this test locked on the records server for longer than the wait allows.")};
+        return {Cause::Busy, QStringLiteral("Another program holds this test locked on the records server for longer than the wait allows.")};
     if (state == u"40001" || state == u"40P01")
-        return {SQLITE_BUSY, QStringLiteral("The records server could not fit this change with another program's at the same moment; try again.")};
+        return {Cause::Busy, QStringLiteral("The records server could not fit this change with another program's at the same moment; try again.")};
     if (state == u"25006")
-        return {SQLITE_READONLY, QStringLiteral("The records server only allows reading the records.")};
+        return {Cause::ReadOnly, QStringLiteral("The records server only allows reading the records.")};
     if (state == u"42501")
-        return {SQLITE_PERM, QStringLiteral("The records server does not allow this login to do that (permission denied).")};
+        return {Cause::Permission, QStringLiteral("The records server does not allow this login to do that (permission denied).")};
     if (state == u"28P01" || state == u"28000")
-        return {SQLITE_AUTH, QStringLiteral("The records server refused the login.")};
+        return {Cause::LoginRefused, QStringLiteral("The records server refused the login.")};
     if (state == u"53100")
-        return {SQLITE_FULL, QStringLiteral("The records server's disk is full.")};
+        return {Cause::DiskFull, QStringLiteral("The records server's disk is full.")};
     if (state == u"22021")
-        return {SQLITE_MISMATCH, QStringLiteral("The records server cannot store a text of this test (an invalid character, or the character NUL).")};
+        return {Cause::Unstorable, QStringLiteral("The records server cannot store a text of this test (an invalid character, or the character NUL).")};
     if (state == u"42P01")
-        return {SQLITE_ERROR, QStringLiteral("A table is missing from the records database on the server.")};
+        return {Cause::TableMissing, QStringLiteral("A table is missing from the records database on the server.")};
     if (state == u"3D000")
-        return {SQLITE_CANTOPEN, QStringLiteral("The records database does not exist on the server.")};
+        return {Cause::NotFound, QStringLiteral("The records database does not exist on the server.")};
     if (state == u"53300")
-        return {SQLITE_CANTOPEN, QStringLiteral("The records server has too many connections open; try again later.")};
+        return {Cause::NotFound, QStringLiteral("The records server has too many connections open; try again later.")};
     if (state == u"57P01")
-        return {SQLITE_CANTOPEN, QStringLiteral("The records server was shut down, or an administrator ended this program's session.")};
+        return {Cause::NotFound, QStringLiteral("The records server was shut down, or an administrator ended this program's session.")};
     if (state == u"57P02")
-        return {SQLITE_CANTOPEN, QStringLiteral("The records server stopped after a crash.")};
+        return {Cause::NotFound, QStringLiteral("The records server stopped after a crash.")};
     if (state == u"57P03")
-        return {SQLITE_CANTOPEN, QStringLiteral("The records server is starting up or shutting down and takes no connection now.")};
+        return {Cause::NotFound, QStringLiteral("The records server is starting up or shutting down and takes no connection now.")};
     if (state == u"57014")
-        return {SQLITE_IOERR, QStringLiteral("The records server did not finish the command in time.")};
+        return {Cause::TimedOut, QStringLiteral("The records server did not finish the command in time.")};
     if (state.startsWith(u"08"))
-        return {SQLITE_CANTOPEN, QStringLiteral("The connection to the records server failed.")};
+        return {Cause::NotFound, QStringLiteral("The connection to the records server failed.")};
     if (state.startsWith(u"42"))
-        return {SQLITE_ERROR, QStringLiteral("The records database on the server does not have what the command needs.")};
+        return {Cause::TableMissing, QStringLiteral("The records database on the server does not have what the command needs.")};
     if (state.startsWith(u"53"))
-        return {SQLITE_FULL, QStringLiteral("The records server is out of resources.")};
-    return {SQLITE_IOERR, QStringLiteral("The records server failed the command.")};
+        return {Cause::DiskFull, QStringLiteral("The records server is out of resources.")};
+    return {Cause::Failed, QStringLiteral("The records server failed the command.")};
 }
 
 void ignoreNotice(void*, const PGresult*) {}
@@ -343,7 +342,7 @@ public:
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.deadlineMs);
         for (const auto& value : values) {
             if (value && value->contains('\0'))
-                return failure(SQLITE_MISMATCH,
+                return failure(Cause::Unstorable,
                                QStringLiteral("The records server cannot store a text of this test: it holds the character NUL."),
                                QStringLiteral("22021: not sent"));
         }
@@ -428,7 +427,7 @@ private:
     {
         if (!oneSession_ || conn_ || openings_ == 0)
             return std::nullopt;
-        return failure(SQLITE_IOERR,
+        return failure(Cause::LostConnection,
                        QStringLiteral("The session with the records server was lost before this command, so it "
                                       "was not sent; the work begun in that session was rolled back with it."),
                        {});
@@ -468,12 +467,17 @@ private:
             described_ += (described_.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("login \"%1\"").arg(user);
     }
 
-    Status failure(int code, const QString& words, const QString& detail) const
+    // The SQLSTATE, when the server gave one, goes beside the cause (read
+    // from the detail where libpq wrote it into its text).
+    Status failure(Cause cause, const QString& words, const QString& detail, QString state = {}) const
     {
         QString message = words + u' ' + where();
         if (!detail.isEmpty())
             message += QStringLiteral(" (") + detail + u')';
-        return Status::failure(code, withoutPasswords(message, secrets_));
+        if (state.isEmpty())
+            state = sqlstateIn(detail);
+        return Status::failure(cause, state.isEmpty() ? QString() : QStringLiteral("SQLSTATE ") + state,
+                               withoutPasswords(message, secrets_));
     }
 
     void drop()
@@ -490,7 +494,7 @@ private:
         const ConnectionSettings settings(service_);
         PGconn* conn = PQconnectStartParams(settings.keywords(), settings.values(), 0);
         if (!conn)
-            return failure(SQLITE_NOMEM, QStringLiteral("There is not enough memory to connect to the records server."), {});
+            return failure(Cause::OutOfMemory, QStringLiteral("There is not enough memory to connect to the records server."), {});
         // Before polling: a refused login then names its SQLSTATE in the text.
         PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
         PQsetNoticeReceiver(conn, &ignoreNotice, nullptr);
@@ -551,7 +555,7 @@ private:
         for (qsizetype i = 0; i < resolved.hosts.size(); ++i) {
             const QString& host = resolved.hosts.at(i);
             if (host.contains(QRegularExpression(QStringLiteral("[\\s=]"))))
-                return failure(SQLITE_CANTOPEN,
+                return failure(Cause::NotFound,
                                QStringLiteral("The connection service \"%1\" is written wrongly: its host is \"%2\", "
                                               "more than a host name. Each setting goes on a line of its own in %3.")
                                    .arg(service_, host, serviceFileNamed()),
@@ -563,7 +567,7 @@ private:
             return {};
         const QString root = resolved.sslrootcert.isEmpty() ? QStringLiteral("/etc/clorvane/shop-ca.crt")
                                                             : resolved.sslrootcert;
-        return failure(SQLITE_CANTOPEN,
+        return failure(Cause::NotFound,
                        QStringLiteral("The records server %1 is reached over the network, and the connection service "
                                       "\"%2\" does not have its certificate checked (sslmode=%3): another machine "
                                       "could pose as the server or read the tests. Add the lines sslmode=verify-full "
@@ -585,14 +589,14 @@ private:
     {
         const bool encrypted = PQsslInUse(conn);
         if (!networkHost_.isEmpty() && !encrypted)
-            return failure(SQLITE_CANTOPEN,
+            return failure(Cause::NotFound,
                            QStringLiteral("The connection to the records server %1 is not encrypted, so it is not "
                                           "used (the service asks for sslmode=verify-full).")
                                .arg(networkHost_),
                            {});
         const char* encoding = PQparameterStatus(conn, "client_encoding");
         if (!encoding || qstrcmp(encoding, "UTF8") != 0)
-            return failure(SQLITE_CANTOPEN,
+            return failure(Cause::NotFound,
                            QStringLiteral("The records server does not speak UTF-8 with this program (client_encoding "
                                           "%1), so it is not used.")
                                .arg(QString::fromUtf8(encoding ? encoding : "unknown")),
@@ -641,7 +645,7 @@ private:
     Status checkServerFits(bool olderTables) const
     {
         if (options_.utf8DatabaseOnly && serverEncoding_ != u"UTF8")
-            return failure(SQLITE_CANTOPEN,
+            return failure(Cause::NotFound,
                            QStringLiteral("The records database on the server is not in UTF-8 (it is in %1), so it "
                                           "cannot keep every name and note as typed. Make a database in UTF-8 "
                                           "(createdb --encoding=UTF8) and copy the records into it with "
@@ -649,7 +653,7 @@ private:
                                .arg(serverEncoding_),
                            {});
         if (options_.currentTablesOnly && olderTables)
-            return failure(SQLITE_CANTOPEN,
+            return failure(Cause::NotFound,
                            QStringLiteral("The records tables on the server are older than this version of Clorvane "
                                           "needs (they keep no history of changed and deleted tests). The owner of "
                                           "the tables brings them up to date, keeping every test, with "
@@ -663,32 +667,32 @@ private:
     {
         const QString text = oneLine(PQerrorMessage(conn));
         if (late)
-            return unansweredNow(failure(SQLITE_CANTOPEN,
+            return unansweredNow(failure(Cause::NotFound,
                                          QStringLiteral("The records server cannot be reached: it did not answer in time."),
                                          QStringLiteral("no answer within %1 seconds").arg(options_.deadlineMs / 1000.0)));
         if (PQconnectionNeedsPassword(conn)) {
             if (const QString ignored = ignoredPasswordFile(conn); !ignored.isEmpty())
-                return failure(SQLITE_AUTH, ignored, text);
-            return failure(SQLITE_AUTH,
+                return failure(Cause::LoginRefused, ignored, text);
+            return failure(Cause::LoginRefused,
                            QStringLiteral("The records server asks for a password, and none is known for this login "
                                           "(it belongs in ~/.pgpass)."),
                            text);
         }
         const QString state = sqlstateIn(text);
         if (!state.isEmpty())
-            return failure(causeOf(state).code, causeOf(state).words, text);
+            return failure(causeOf(state).cause, causeOf(state).words, text);
         // sslmode=verify-full: a server this PC cannot trust is not used.
         if (text.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
-            return failure(SQLITE_CANTOPEN,
+            return failure(Cause::NotFound,
                            QStringLiteral("The records server's certificate is not trusted: it is not signed by the "
                                           "authority in the service's sslrootcert, or not made for the host name "
                                           "the service gives."),
                            text);
         if (text.contains(QLatin1String("definition of service")))
-            return failure(SQLITE_CANTOPEN,
+            return failure(Cause::NotFound,
                            QStringLiteral("The connection service \"%1\" is not defined (pg_service.conf).").arg(service_),
                            text);
-        return failure(SQLITE_CANTOPEN, QStringLiteral("The records server cannot be reached."), text);
+        return failure(Cause::NotFound, QStringLiteral("The records server cannot be reached."), text);
     }
 
     // When the password file libpq reads (passfile, $PGPASSFILE or
@@ -803,7 +807,7 @@ private:
             return status;
         }
         if (!answer)
-            return failure(SQLITE_IOERR, QStringLiteral("The records server gave no answer."), {});
+            return failure(Cause::LostConnection, QStringLiteral("The records server gave no answer."), {});
         return *answer;
     }
 
@@ -812,10 +816,10 @@ private:
         const char* state = PQresultErrorField(error, PG_DIAG_SQLSTATE);
         const QString text = oneLine(PQresultErrorMessage(error));
         const QString code = state ? QString::fromLatin1(state) : sqlstateIn(text);
-        const Cause cause = causeOf(code);
+        const ServerCause cause = causeOf(code);
         const char* primary = PQresultErrorField(error, PG_DIAG_MESSAGE_PRIMARY);
-        return failure(cause.code, cause.words,
-                       primary ? code + QStringLiteral(": ") + QString::fromUtf8(primary) : text);
+        return failure(cause.cause, cause.words,
+                       primary ? code + QStringLiteral(": ") + QString::fromUtf8(primary) : text, code);
     }
 
     // The connection broke while a statement was out: it is dropped, and the
@@ -833,9 +837,9 @@ private:
         }
         drop();
         const QString state = sqlstateIn(detail);
-        Cause cause = state.isEmpty() ? Cause{SQLITE_IOERR, QStringLiteral("The connection to the records server was lost.")}
+        ServerCause cause = state.isEmpty() ? ServerCause{Cause::LostConnection, QStringLiteral("The connection to the records server was lost.")}
                                       : causeOf(state);
-        return mayHaveWritten(failure(cause.code, cause.words, detail), kind);
+        return mayHaveWritten(failure(cause.cause, cause.words, detail), kind);
     }
 
     // No answer by the deadline, not even to the cancel: the connection is
@@ -843,7 +847,7 @@ private:
     Status late(Kind kind)
     {
         drop();
-        return mayHaveWritten(unansweredNow(failure(SQLITE_IOERR,
+        return mayHaveWritten(unansweredNow(failure(Cause::TimedOut,
                                                     QStringLiteral("The records server did not answer within %1 seconds.")
                                                         .arg(options_.deadlineMs / 1000.0),
                                                     QStringLiteral("no answer by the deadline"))),
@@ -866,7 +870,7 @@ private:
         if (oneSession_)
             return status.markMayHaveBeenWritten();
         Status unknown = Status::failure(
-            status.code(), status.message() + QStringLiteral(" The change may have been stored or not: read the list again to see."));
+            status.cause(), status.nativeCode(), status.message() + QStringLiteral(" The change may have been stored or not: read the list again to see."));
         unknown.markMayHaveBeenWritten();
         return unknown;
     }
@@ -1108,7 +1112,7 @@ Result<std::int64_t> PostgresRecords::changeMarker()
     if (!answer)
         return answer.status();
     if (answer->rows() != 1)
-        return Status::failure(SQLITE_ERROR, QStringLiteral("The change counter of the records database is missing. ")
+        return Status::failure(Cause::TableMissing, {}, QStringLiteral("The change counter of the records database is missing. ")
                                                  + connection_->where());
     return (connection_->openings() << 40) + answer->integer(0, 0) - ownWrites_;
 }
@@ -1377,7 +1381,7 @@ Status createServerTables(const QString& service, const QStringList& names, Serv
         if (!there)
             return there.status();
         if (there->older != 0 || there->history)
-            return Status::failure(SQLITE_CANTOPEN,
+            return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records tables exist already on the server. ") + connection.where());
         if (Status made = runAll(connection, serverSchema()); !made)
             return made;
@@ -1402,7 +1406,7 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
         if (there->older == 3 && there->history)
             return Status();  // of this design already
         if (there->older != 3 || there->history)
-            return Status::failure(SQLITE_CANTOPEN,
+            return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records database on the server does not have the tables "
                                                   "\"Test Results\", \"Names\" and \"Changes\" of an earlier version "
                                                   "(%1 of them, %2): there is nothing to bring up to date. Make the "

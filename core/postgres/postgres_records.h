@@ -61,28 +61,29 @@ struct ServerOptions {
 // version's design (saying what the owner runs), as it connects.
 //
 // Failures name the server (host, port, database) and the cause, with the
-// SQLSTATE and the server's own words, and carry the nearest SQLite result
-// code, so a window handles a server's failure as it does a file's:
+// SQLSTATE and the server's own words; the Status carries the cause by name
+// (the SQLSTATE beside it), so a window handles a server's failure as it
+// does a file's:
 //   server not reached, its certificate not trusted (sslmode=verify-full),
 //   unknown service, a service line that runs on, a network host without
 //   its certificate checked, a connection not encrypted, a database not in
 //   UTF-8, tables older than this version's, no such database (3D000),
 //   too many connections (53300), server shut down or session ended
-//   (57P01-57P03) while reading ......................... SQLITE_CANTOPEN
+//   (57P01-57P03) while reading ......................... NotFound
 //   login refused (28P01, 28000), no password known (or
-//   the password file ignored for its mode) .............. SQLITE_AUTH
-//   permission denied (42501) ............................ SQLITE_PERM
+//   the password file ignored for its mode) .............. LoginRefused
+//   permission denied (42501) ............................ Permission
 //   locked past lock_timeout (55P03), serialization or
-//   deadlock (40001, 40P01) .............................. SQLITE_BUSY
-//   read-only (25006) .................................... SQLITE_READONLY
-//   disk full (53100) .................................... SQLITE_FULL
-//   table missing (42P01) and other class 42 errors ...... SQLITE_ERROR
-//   a text it cannot store (22021, a NUL) ................ SQLITE_MISMATCH
-//   timed out (57014, or no answer by the deadline), the
-//   connection lost, anything else ....................... SQLITE_IOERR
-// A lost connection without a cause from the server is SQLITE_IOERR. A write
-// whose connection was lost after it was sent (a cut cable, the session ended
-// mid-statement, no answer even to the cancel) fails with the code of its
+//   deadlock (40001, 40P01) .............................. Busy
+//   read-only (25006) .................................... ReadOnly
+//   disk full, out of resources (53...) .................. DiskFull
+//   table missing (42P01) and other class 42 errors ...... TableMissing
+//   a text it cannot store (22021, a NUL) ................ Unstorable
+//   timed out (57014, or no answer by the deadline) ...... TimedOut
+//   the connection lost, no answer, a session lost ....... LostConnection
+//   anything else ........................................ Failed
+// A write whose connection was lost after it was sent (a cut cable, the
+// session ended mid-statement, no answer even to the cancel) fails with its
 // cause and Status::mayHaveBeenWritten(): it may have been stored or not (a
 // statement's commit comes at the end of its exchange).
 //
@@ -99,12 +100,12 @@ public:
     const QString& service() const { return service_; }
     // Where the records are, as far as the last connection told: the
     // service, and the database, host, port and login it named.
-    QString where() const;
+    QString where() const override;
     // How the last connection reaches the server: through a socket folder or
     // the loopback on this machine, or encrypted over the network with the
     // server's certificate checked (its name, and the authority's file).
     // Empty before the first connection.
-    QString connectionSecurity() const;
+    QString connectionSecurity() const override;
 
     database::Result<QStringList> names() override;
     database::Result<ListSize> listSize() override;

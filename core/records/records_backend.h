@@ -37,6 +37,13 @@ class RecordsBackend {
 public:
     virtual ~RecordsBackend() = default;
 
+    // Where the records are, in words for a message: the file's path, or
+    // the server's service, database, host, port and login.
+    virtual QString where() const = 0;
+    // How the connection to the records is protected, in words; empty where
+    // there is nothing to say (a file on this PC).
+    virtual QString connectionSecurity() const { return {}; }
+
     // The names offered for filing a test, in their natural order, nulls left out.
     virtual database::Result<QStringList> names() = 0;
 

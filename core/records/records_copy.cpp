@@ -23,6 +23,7 @@
 
 using database::Result;
 using database::Status;
+using database::sqliteFailure;
 
 namespace records {
 
@@ -244,7 +245,7 @@ Status hotJournal(const QString& path, int code)
     const QString owner = QFileInfo(path).owner();
     const QString journal = path + QStringLiteral("-journal");
     const QString asOwner = owner.isEmpty() ? QStringLiteral("as the file's owner") : QStringLiteral("as %1").arg(owner);
-    return Status::failure(
+    return sqliteFailure(
         code,
         QStringLiteral("The file was left in the middle of a change: a program stopped while it wrote it (it was "
                        "killed, or the power failed), and the journal \"%1\" beside it holds what undoes that change. "
@@ -287,7 +288,7 @@ public:
     static Result<std::unique_ptr<End>> target(const QString& path, const database::OpenOptions& options)
     {
         if (identityOf(path))
-            return Status::failure(SQLITE_CANTOPEN, QStringLiteral("It exists already: a copy goes only into a new "
+            return sqliteFailure(SQLITE_CANTOPEN, QStringLiteral("It exists already: a copy goes only into a new "
                                                                    "records file."));
         const QString scratch = scratchName(path);
         if (Status made = createRecordsFile(scratch); !made)
@@ -297,7 +298,7 @@ public:
         if (!db || !made || identityOf(scratch) != made) {
             if (made && identityOf(scratch) == made)
                 QFile::remove(scratch);
-            return db ? Status::failure(SQLITE_CANTOPEN, QStringLiteral("Another program moved or replaced \"%1\" "
+            return db ? sqliteFailure(SQLITE_CANTOPEN, QStringLiteral("Another program moved or replaced \"%1\" "
                                                                         "as it was made for the copy.")
                                                              .arg(scratch))
                       : db.status();
@@ -367,7 +368,8 @@ private:
 
     static Status sourceFailure(const QString& path, const Status& status)
     {
-        return status.code() == SQLITE_READONLY_ROLLBACK ? hotJournal(path, status.code()) : status;
+        const int code = database::sqliteCode(status);
+        return code == SQLITE_READONLY_ROLLBACK ? hotJournal(path, code) : status;
     }
 
     Status run(const char* sql)
@@ -382,7 +384,7 @@ private:
     {
         if (identityOf(scratch_) != made_) {
             const QString moved = std::exchange(scratch_, QString());
-            return Status::failure(SQLITE_CANTOPEN,
+            return sqliteFailure(SQLITE_CANTOPEN,
                                    QStringLiteral("Another program moved or replaced the copy \"%1\" before it could be "
                                                   "put in place: what has that name now was left as it is, and \"%2\" "
                                                   "was not made.")
@@ -392,18 +394,18 @@ private:
             const int error = errno;
             removeScratch();
             if (error == EEXIST)
-                return Status::failure(SQLITE_CANTOPEN,
+                return sqliteFailure(SQLITE_CANTOPEN,
                                        QStringLiteral("A file \"%1\" appeared while the copy ran: it was left as it is, "
                                                       "and the copy was removed.")
                                            .arg(path_));
-            return Status::failure(SQLITE_CANTOPEN, QStringLiteral("The copy could not be given the name \"%1\" (%2), "
+            return sqliteFailure(SQLITE_CANTOPEN, QStringLiteral("The copy could not be given the name \"%1\" (%2), "
                                                                    "and was removed.")
                                                         .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
         }
         scratch_.clear();
         syncFolder(path_);
         if (identityOf(path_) != made_) {
-            Status replaced = Status::failure(SQLITE_CANTOPEN,
+            Status replaced = sqliteFailure(SQLITE_CANTOPEN,
                                               QStringLiteral("Another program replaced \"%1\" as the copy was given "
                                                              "that name: what is there now was left as it is; look at "
                                                              "it before you use it.")
@@ -545,7 +547,7 @@ private:
         if (!asked)
             return asked;
         if (!alone)
-            return Status::failure(SQLITE_BUSY,
+            return Status::failure(Cause::Busy, {},
                                    QStringLiteral("Another copy into this records database is running right now "
                                                   "(clorvane-newdb --copy, on this PC or another). Let it finish, then "
                                                   "see what the records tables hold: a copy goes only into a database "
@@ -578,14 +580,14 @@ private:
             return {};
         }
         if (missing == QStringList{QLatin1String(historyTable)})
-            return Status::failure(SQLITE_CANTOPEN,
+            return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records tables on the server were made by an earlier version of "
                                                   "Clorvane (they have no \"%1\"): bring them up to date first, as their "
                                                   "owner, with clorvane-newdb --upgrade service=NAME, then copy again. ")
                                            .arg(QLatin1String(historyTable))
                                        + session_.where());
         if (!missing.isEmpty())
-            return Status::failure(SQLITE_CANTOPEN,
+            return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records database on the server has some of the records tables "
                                                   "(\"%1\") but not all (\"%2\" missing): a copy goes only into a "
                                                   "database with none of them, or with all of them and no test or "
@@ -596,9 +598,9 @@ private:
         const QByteArray tests = quoted(testResultsTable);
         const QByteArray names = quoted(namesTable);
         if (Status locked = session_.run("LOCK TABLE " + tests + ", " + names + " IN EXCLUSIVE MODE", {}); !locked) {
-            if ((locked.code() & 0xff) != SQLITE_BUSY)
+            if (locked.cause() != Cause::Busy)
                 return locked;
-            return Status::failure(SQLITE_BUSY,
+            return Status::failure(Cause::Busy, locked.nativeCode(),
                                    QStringLiteral("Another program is writing the records tables on the server and did "
                                                   "not let go of them within the copy's wait: a copy goes only into "
                                                   "tables no program uses. Close Clorvane on every PC, and copy again. ")
@@ -613,7 +615,7 @@ private:
         if (!counted)
             return counted;
         if (stored[0] != 0 || stored[1] != 0)
-            return Status::failure(SQLITE_CANTOPEN,
+            return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records tables on the server hold %1 and %2 already: "
                                                   "a copy goes only into empty tables. ")
                                            .arg(records::counted(stored[0], "test"), records::counted(stored[1], "name"))
@@ -689,7 +691,7 @@ Status failedAt(const QString& side, const RecordsPlace& place, const Status& ca
     QString message = QStringLiteral("%1 (%2): %3").arg(side, place.described(), cause.message());
     if (!cause.mayHaveBeenWritten())
         message += QStringLiteral(" Nothing was written.");
-    Status failure = Status::failure(cause.code(), message);
+    Status failure = Status::failure(cause.cause(), cause.nativeCode(), message);
     if (cause.mayHaveBeenWritten())
         failure.markMayHaveBeenWritten();
     return failure;
@@ -702,7 +704,7 @@ Status unknownCommit(const RecordsPlace& target, const Tally& copied, const Stat
     const QString tests = counted(copied.tests(), "test");
     const QString names = counted(copied.names(), "name");
     Status unknown = Status::failure(
-        cause.code(),
+        cause.cause(), cause.nativeCode(),
         QStringLiteral("The records may have been copied, or not: the connection to the %1 was lost after the "
                        "copy's COMMIT was sent, before the server answered. %2\nThe copy is all or nothing: "
                        "the server holds all %3 and %4, checked against the source, or none of them. To see which, "
@@ -839,7 +841,7 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
     }
     if (!report.unstorable.empty()) {
         writing.abandon();
-        report.status = Status::failure(SQLITE_MISMATCH, unstorableMessage(target, report.unstorable));
+        report.status = Status::failure(Cause::Unstorable, {}, unstorableMessage(target, report.unstorable));
         return report;
     }
     if (Status finished = writing.finishWriting(); !finished) {
@@ -861,7 +863,7 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
         || targetTally.digest() != sourceTally.digest()) {
         writing.abandon();
         report.status = Status::failure(
-            SQLITE_ERROR,
+            Cause::Failed, {},
             QStringLiteral("The copy in the %1 does not match the %2: %3 and %4 were read, %5 and %6 read back, "
                            "their digests %7. The copy was rolled back: nothing was written.")
                 .arg(target.described(), source.described())

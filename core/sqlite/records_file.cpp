@@ -113,7 +113,7 @@ database::Status createRecordsFile(const QString& path, const QStringList& names
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     QFile claim(path);
     if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-        return database::Status::failure(SQLITE_CANTOPEN,
+        return database::sqliteFailure(SQLITE_CANTOPEN,
                                          QStringLiteral("%1 exists already or cannot be created: %2")
                                              .arg(path, claim.errorString()));
     const bool private_ = claim.setPermissions(ownerOnly);
@@ -121,7 +121,7 @@ database::Status createRecordsFile(const QString& path, const QStringList& names
     claim.close();
     if (!private_) {
         QFile::remove(path);
-        return database::Status::failure(SQLITE_PERM, QStringLiteral("%1 cannot be made private to its owner: %2")
+        return database::sqliteFailure(SQLITE_PERM, QStringLiteral("%1 cannot be made private to its owner: %2")
                                                           .arg(path, modeError));
     }
 

@@ -29,7 +29,7 @@ QString readme()
 
 Status refused(const QString& message)
 {
-    return Status::failure(SQLITE_AUTH, message + u' ' + readme());
+    return database::sqliteFailure(SQLITE_AUTH, message + u' ' + readme());
 }
 
 // What to do about a folder that is open to others (`info`, its owner and

@@ -155,7 +155,7 @@ QString describe(int code)
 
 Status missingColumn(QAnyStringView column, const QString& table)
 {
-    return Status::failure(SQLITE_ERROR,
+    return sqliteFailure(SQLITE_ERROR,
                            QStringLiteral("The column \"%1\" is missing from the table \"%2\".").arg(column.toString(), table));
 }
 
@@ -173,7 +173,7 @@ void rollbackIfOpen(sqlite3* db)
 
 Status noCurrentRow()
 {
-    return Status::failure(SQLITE_NOTFOUND, QStringLiteral("There is no current row."));
+    return sqliteFailure(SQLITE_NOTFOUND, QStringLiteral("There is no current row."));
 }
 
 void bind(sqlite3_stmt* statement, const Parameters& parameters)
@@ -196,7 +196,7 @@ Status writeFailure(sqlite3* db, int code)
 {
     if ((code & 0xff) != SQLITE_CANTOPEN)
         return sqliteFailure(db, code);
-    return Status::failure(code, folderNotWritable() + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db)) + u')');
+    return sqliteFailure(code, folderNotWritable() + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(db)) + u')');
 }
 
 // Why a statement did not prepare: a missing table or column in words, else
@@ -209,7 +209,7 @@ Status prepareFailure(sqlite3* db, int rc)
                                         std::pair{QStringLiteral("no such column: "),
                                                   QStringLiteral("The column \"%1\" is missing from the database file.")}}) {
         if ((rc & 0xff) == SQLITE_ERROR && detail.startsWith(prefix))
-            return Status::failure(rc, words.arg(detail.mid(prefix.size())) + QStringLiteral(" (") + detail + u')');
+            return sqliteFailure(rc, words.arg(detail.mid(prefix.size())) + QStringLiteral(" (") + detail + u')');
     }
     return writeFailure(db, rc);
 }
@@ -217,7 +217,7 @@ Status prepareFailure(sqlite3* db, int rc)
 // A write that did not do what its statement says.
 Status notAsWritten(const QString& what)
 {
-    return Status::failure(SQLITE_AUTH,
+    return sqliteFailure(SQLITE_AUTH,
                            QStringLiteral("The database file did not take the change as it was asked: %1. Nothing was "
                                           "written (the file may have been changed by another program: see the README, "
                                           "\"%2\").")
@@ -316,17 +316,9 @@ Status sqliteFailure(sqlite3* db, int code)
     // A refusal of the file guard says what it found; SQLite's words would
     // only name the code.
     if (std::optional<QString> refusal = takeRefusal(code))
-        return Status::failure(code, *refusal);
+        return sqliteFailure(code, *refusal);
     const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return Status::failure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
-}
-
-Status Status::failure(int code, QString message)
-{
-    Status s;
-    s.code_ = code == SQLITE_OK ? SQLITE_ERROR : code;
-    s.message_ = std::move(message);
-    return s;
+    return sqliteFailure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
 }
 
 QByteArray quoteIdentifier(QAnyStringView name)
@@ -352,7 +344,7 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
     // SQLite would open an empty name or ":memory:" as a private database;
     // only an existing file is a database file here.
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return Status::failure(SQLITE_CANTOPEN, describe(SQLITE_CANTOPEN) + QStringLiteral(" (") + path + u')');
+        return sqliteFailure(SQLITE_CANTOPEN, describe(SQLITE_CANTOPEN) + QStringLiteral(" (") + path + u')');
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
@@ -407,7 +399,7 @@ Result<Database> Database::open(const QString& path, const OpenOptions& options)
 Result<QString> Database::setting(const char* pragma) const
 {
     if (!db_)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
     sqlite3_stmt* st = nullptr;
     const QByteArray sql = QByteArray("PRAGMA ") + pragma;
     int rc = sqlite3_prepare_v2(db_.get(), sql.constData(), -1, &st, nullptr);
@@ -450,7 +442,7 @@ Status diagnose(sqlite3* db, int rc, const QString& table, const QStringList& wa
     }
     sqlite3_finalize(info);
     if (columns.isEmpty())
-        return Status::failure(SQLITE_ERROR,
+        return sqliteFailure(SQLITE_ERROR,
                                QStringLiteral("The table \"%1\" is missing from the database file.").arg(table));
     for (const QString& column : wanted) {
         if (!columns.contains(column, Qt::CaseInsensitive))
@@ -464,7 +456,7 @@ Status diagnose(sqlite3* db, int rc, const QString& table, const QStringList& wa
 Result<Recordset> Database::openRecordset(const QString& table, RecordsetType type, const QStringList& wanted)
 {
     if (!db_)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
     sqlite3* db = db_.get();
 
     // One statement checks the table and the columns, names them as the
@@ -551,7 +543,7 @@ Status Recordset::close()
 Status Recordset::requireOpen() const
 {
     if (!db_)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("The recordset is closed."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("The recordset is closed."));
     return {};
 }
 
@@ -560,7 +552,7 @@ Status Recordset::requireWritable() const
     if (Status s = requireOpen(); !s)
         return s;
     if (type_ != RecordsetType::Dynaset)
-        return Status::failure(SQLITE_READONLY, QStringLiteral("This recordset is read-only."));
+        return sqliteFailure(SQLITE_READONLY, QStringLiteral("This recordset is read-only."));
     return {};
 }
 
@@ -683,7 +675,7 @@ Status Recordset::moveToEnd(bool last)
     empty_ = !found.value();
     if (empty_) {
         position_ = last ? Position::AfterLast : Position::BeforeFirst;
-        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The table \"%1\" has no rows.").arg(table_));
+        return sqliteFailure(SQLITE_NOTFOUND, QStringLiteral("The table \"%1\" has no rows.").arg(table_));
     }
     return {};
 }
@@ -726,7 +718,7 @@ Status Recordset::onCurrentRow() const
 {
     settle();
     if (position_ == Position::OnDeletedRow)
-        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row has been deleted."));
+        return sqliteFailure(SQLITE_NOTFOUND, QStringLiteral("The current row has been deleted."));
     if (position_ != Position::OnRow)
         return noCurrentRow();
     if (current_)
@@ -740,7 +732,7 @@ Status Recordset::onCurrentRow() const
         rowid_ = wanted;
         position_ = Position::OnDeletedRow;
         releaseCursors();
-        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
+        return sqliteFailure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
     }
     return {};
 }
@@ -768,7 +760,7 @@ Result<QByteArrayView> Recordset::fieldBytes(int index) const
     if (Status s = requireOpen(); !s)
         return s;
     if (index < 0 || index >= columns_.size())
-        return Status::failure(SQLITE_RANGE, QStringLiteral("The table \"%1\" has no column %2.").arg(table_).arg(index));
+        return sqliteFailure(SQLITE_RANGE, QStringLiteral("The table \"%1\" has no column %2.").arg(table_).arg(index));
     if (Status s = onCurrentRow(); !s)
         return s;
     const int column = index + 1;  // after the rowid
@@ -834,7 +826,7 @@ Status Recordset::setField(QAnyStringView column, const QString& text)
     if (Status s = requireOpen(); !s)
         return s;
     if (pending_ == Pending::None)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("A field is written only after AddNew or Edit."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("A field is written only after AddNew or Edit."));
     const int index = fieldIndex(column);
     if (index < 0)
         return missingColumn(column, table_);
@@ -847,7 +839,7 @@ Status Recordset::update()
     if (Status s = requireWritable(); !s)
         return s;
     if (pending_ == Pending::None)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("Update needs AddNew or Edit first."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("Update needs AddNew or Edit first."));
 
     QByteArrayList names;
     std::vector<std::optional<QString>> values;
@@ -918,7 +910,7 @@ Status Recordset::write(const QByteArray& sql, const std::vector<std::optional<Q
     check.most = 1;
     const Result<Written> written = writeInTransaction(db_, sql, parameters, check);
     if (written && changesRow && written->changes != 1)
-        return Status::failure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
+        return sqliteFailure(SQLITE_NOTFOUND, QStringLiteral("The current row is no longer in the table."));
     return written.status();
 }
 
@@ -956,7 +948,7 @@ namespace {
 Result<sqlite3_stmt*> prepareOn(sqlite3* db, QByteArrayView sql)
 {
     if (!db)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK)
@@ -1014,7 +1006,7 @@ Status Database::runEach(QByteArrayView sql, const std::vector<Parameters>& each
 Result<Written> Database::write(QByteArrayView sql, const Parameters& parameters, const WriteCheck& check)
 {
     if (!db_)
-        return Status::failure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+        return sqliteFailure(SQLITE_MISUSE, QStringLiteral("The database is closed."));
     return writeInTransaction(db_, sql, parameters, check);
 }
 

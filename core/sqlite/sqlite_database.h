@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sqlite/sqlite_status.h"
+
 #include <QString>
 #include <QStringList>
 #include <QAnyStringView>
@@ -22,60 +24,10 @@ struct sqlite3_stmt;
 // natural order (the order of storing, a new row last) and adds, changes and
 // deletes rows one at a time, each write its own transaction.
 //
-// Nothing here shows anything: every failing step returns a Status with the
-// SQLite result code and a sentence a person can read.
+// Nothing here shows anything: every failing step returns a Status with its
+// cause, the SQLite result code beside it, and a sentence a person can read
+// (core/sqlite/sqlite_status.h).
 namespace database {
-
-class Status {
-public:
-    Status() = default;  // success
-    static Status failure(int code, QString message);
-
-    bool ok() const { return code_ == 0; }
-    explicit operator bool() const { return ok(); }
-    // The SQLite result code (primary or extended); 0 on success. A records
-    // server's failures carry the nearest SQLite code too (see
-    // core/postgres/postgres_records.h), so every failure is handled one way.
-    int code() const { return code_; }
-    const QString& message() const { return message_; }
-
-    // A write whose outcome is unknown: the connection to a records server
-    // was lost after the change was sent, so it may have been stored or not.
-    // The command failed as far as the caller knows, and the stored tests
-    // have to be read again to see which. Never set for a records file (a
-    // failed write there changed nothing).
-    bool mayHaveBeenWritten() const { return mayHaveBeenWritten_; }
-    Status& markMayHaveBeenWritten()
-    {
-        mayHaveBeenWritten_ = true;
-        return *this;
-    }
-
-private:
-    int code_ = 0;
-    QString message_;
-    bool mayHaveBeenWritten_ = false;
-};
-
-template <class T>
-class Result {
-public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Status failure) : value_(std::move(failure)) {}
-
-    bool ok() const { return std::holds_alternative<T>(value_); }
-    explicit operator bool() const { return ok(); }
-    Status status() const { return ok() ? Status() : std::get<Status>(value_); }
-    T& value() { return std::get<T>(value_); }
-    const T& value() const { return std::get<T>(value_); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() { return value(); }
-    const T& operator*() const { return value(); }
-
-private:
-    std::variant<T, Status> value_;
-};
 
 // A field's value: text, or no value (null) as distinct from the empty text.
 using FieldValue = std::optional<QString>;

@@ -100,7 +100,7 @@ Result<Database*> SqliteRecords::connection(Use use)
     // The connection opened the file for writing; a file made read-only
     // since then is refused before any change, as it would be on opening.
     if (use == Use::Write && ::access(native.constData(), W_OK) != 0)
-        return Status::failure(SQLITE_READONLY, QStringLiteral("The database file is read-only. (%1)").arg(path_));
+        return database::sqliteFailure(SQLITE_READONLY, QStringLiteral("The database file is read-only. (%1)").arg(path_));
     return &*db_;
 }
 

@@ -22,6 +22,7 @@ public:
     explicit SqliteRecords(QString path, database::OpenOptions options = {});
 
     const QString& path() const { return path_; }
+    QString where() const override { return path_; }
 
     database::Result<QStringList> names() override;
     database::Result<ListSize> listSize() override;

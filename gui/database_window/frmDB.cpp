@@ -8,7 +8,6 @@
 #include "gui/desktop/layout_units.h"
 #include "core/evaluation/water_balance.h"
 #include "core/records/stored_tests_model.h"
-#include "core/postgres/postgres_records.h"
 #include "core/sqlite/records_file.h"
 #include "core/records/records_location.h"
 
@@ -22,7 +21,6 @@
 #include <QStringListModel>
 #include <QTimer>
 
-#include <sqlite3.h>
 
 #include <limits>
 #include <utility>
@@ -172,8 +170,7 @@ void frmDB::readThroughStep()
         return;
     }
     readThrough_->stop();
-    const int code = read.status().code() & 0xff;
-    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+    if (read.status().cause() == records::Cause::Damaged)
         reportListFailure(QStringLiteral("Part of the stored tests cannot be read."), read.status());
 }
 
@@ -222,11 +219,11 @@ QByteArray frmDB::selectedEntry() const
 
 bool frmDB::mustBeSaid(const Status& status) const
 {
-    switch (status.code() & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ERROR:  // no such table: nothing to list
+    switch (status.cause()) {
+    case records::Cause::None:
+    case records::Cause::TableMissing:  // nothing to list
         return false;
-    case SQLITE_CANTOPEN:  // no file: nothing to list; a server not reached is said
+    case records::Cause::NotFound:  // no file: nothing to list; a server not reached is said
         return location_.onServer();
     default:
         return true;
@@ -346,13 +343,13 @@ void frmDB::reportFailure(const QString& what, const Status& status)
 
 void frmDB::reportListFailure(const QString& what, const Status& status)
 {
-    const int code = status.code() & 0xff;
-    if (damaged_ && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
+    const bool damage = status.cause() == records::Cause::Damaged;
+    if (damaged_ && damage)
         return;  // said once already
 
     // Lists that could not be read at all are read again as the window
     // becomes active; a damaged file stays damaged.
-    const bool readAgain = listsUnread_ && code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
+    const bool readAgain = listsUnread_ && !damage;
     reportFailure(what, status,
                   readAgain ? QStringLiteral("The lists show no more than could be read. They are read again when "
                                              "you come back to this window once %1 can be read.")
@@ -365,8 +362,8 @@ void frmDB::reportListFailure(const QString& what, const Status& status)
 void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)
 {
     const QString br = QString::fromUtf16(evaluation::lineBreak);
-    const int code = status.code() & 0xff;
-    const bool damage = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    const records::Cause cause = status.cause();
+    const bool damage = cause == records::Cause::Damaged;
     if (damage)
         damaged_ = true;
     desktop::Message message;
@@ -384,7 +381,7 @@ void frmDB::reportFailure(const QString& what, const Status& status, const QStri
                        + br
                        + QStringLiteral("then put recovered.mdb in its place, or put back your latest backup "
                                         "(see the README, \"A damaged records file\"). ") + whatNow;
-    } else if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && !location_.onServer()) {
+    } else if ((cause == records::Cause::Busy || cause == records::Cause::Locked) && !location_.onServer()) {
         message.text = what + br + br + status.message() + br + br
                        + QStringLiteral("Another program holds the records file (%1). ").arg(Dbase) + whatNow;
     } else {
@@ -434,7 +431,7 @@ bool frmDB::refuseDamaged(const QString& what)
 {
     if (!damaged_)
         return false;
-    reportFailure(what, Status::failure(SQLITE_CORRUPT, QStringLiteral("It was found damaged when it was read.")));
+    reportFailure(what, Status::failure(records::Cause::Damaged, {}, QStringLiteral("It was found damaged when it was read.")));
     return true;
 }
 
@@ -580,13 +577,12 @@ void frmDB::cmdDB_Click()
     // No SQLite tool opens a server: say where the records are, and how its
     // administrator keeps the names there.
     const QString br = QString::fromUtf16(evaluation::lineBreak);
-    const auto* server = dynamic_cast<const records::PostgresRecords*>(&store_->backend());
     desktop::Message message;
     message.icon = QMessageBox::Information;
     message.title = QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle));
-    const QString security = server ? server->connectionSecurity() : QString();
+    const QString security = store_->backend().connectionSecurity();
     message.text = QStringLiteral("The stored tests are kept on the shop's PostgreSQL server, not in a file.") + br
-                   + (server ? server->where() : Dbase) + br + (security.isEmpty() ? QString() : security + br) + br
+                   + store_->backend().where() + br + (security.isEmpty() ? QString() : security + br) + br
                    + QStringLiteral("The names offered for filing a test are kept there in the table \"Names\". "
                                     "The owner of the tables adds one with, for example:")
                    + br

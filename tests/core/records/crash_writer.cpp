@@ -86,6 +86,7 @@ public:
 
     std::optional<records::StoredTest> asked;
 
+    QString where() const override { return backend_->where(); }
     database::Result<QStringList> names() override { return backend_->names(); }
     database::Result<ListSize> listSize() override { return backend_->listSize(); }
     database::Result<std::vector<records::StoredLine>> linesBefore(std::optional<std::int64_t> belowKey,

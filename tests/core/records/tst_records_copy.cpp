@@ -548,7 +548,7 @@ void tst_RecordsCopy::unstorableTextsListed()
     const records::CopyReport report = records::copyRecords(RecordsPlace::parse(sourcePath()),
                                                             RecordsPlace::parse(serverArgument()));
     QVERIFY(!report.status.ok());
-    QCOMPARE(report.status.code(), SQLITE_MISMATCH);
+    QCOMPARE(report.status.cause(), records::Cause::Unstorable);
     QStringList listed;
     for (const records::UnstorableText& text : report.unstorable)
         listed << QStringLiteral("%1/%2/%3/%4").arg(text.table).arg(text.key).arg(text.column, text.entry);

@@ -400,7 +400,7 @@ void tst_StoredTestsModel::damagedPageSaidOnce()
     QVERIFY(unreadable > 0);  // a line that cannot be read is no line of another test
     QVERIFY(failures.wait(1000));
     QCOMPARE(failures.size(), 1);
-    QCOMPARE(failures.first().first().value<database::Status>().code() & 0xff, SQLITE_CORRUPT);
+    QCOMPARE(failures.first().first().value<database::Status>().cause(), records::Cause::Damaged);
 }
 
 QTEST_GUILESS_MAIN(tst_StoredTestsModel)

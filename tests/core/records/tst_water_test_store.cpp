@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,8 @@ using records::WaterTest;
 using records::WaterTestStore;
 
 Q_DECLARE_METATYPE(Outcome)
+using records::Cause;
+Q_DECLARE_METATYPE(Cause)
 
 namespace {
 
@@ -348,7 +351,7 @@ void tst_WaterTestStore::commands_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("line");
     QTest::addColumn<Outcome>("outcome");
-    QTest::addColumn<int>("code");  // the primary SQLite result code of a failure
+    QTest::addColumn<Cause>("failure");  // the cause of a failure
     QTest::addColumn<bool>("asks");  // the confirmation is asked about the row found
     QTest::addColumn<QString>("cause");  // what a failure's message names (the server's SQLSTATE), '|' between texts
 
@@ -356,40 +359,40 @@ void tst_WaterTestStore::commands_data()
     enum Scope { Every, Writes, Changes, RecordOnly };
     struct State {
         const char* name;
-        int code;    // what the commands in scope meet; 0: it works
+        Cause failure;  // what the commands in scope meet; None: it works
         Scope scope;
         const char* cause;
     };
     const State fileStates[] = {
-        {"ok", 0, Every, ""},
-        {"empty table", 0, Every, ""},
-        {"missing", SQLITE_CANTOPEN, Every, ""},
-        {"a folder", SQLITE_CANTOPEN, Every, ""},
-        {"locked", SQLITE_BUSY, Every, ""},
-        {"not a database", SQLITE_NOTADB, Every, ""},
-        {"zero length", SQLITE_ERROR, Every, ""},
-        {"table missing", SQLITE_ERROR, Every, ""},
-        {"read-only", SQLITE_READONLY, Writes, ""},
-        {"full", SQLITE_FULL, Writes, ""},
+        {"ok", Cause::None, Every, ""},
+        {"empty table", Cause::None, Every, ""},
+        {"missing", Cause::NotFound, Every, ""},
+        {"a folder", Cause::NotFound, Every, ""},
+        {"locked", Cause::Busy, Every, ""},
+        {"not a database", Cause::Damaged, Every, ""},
+        {"zero length", Cause::TableMissing, Every, ""},
+        {"table missing", Cause::TableMissing, Every, ""},
+        {"read-only", Cause::ReadOnly, Writes, ""},
+        {"full", Cause::DiskFull, Writes, ""},
     };
     const State serverStates[] = {
-        {"ok", 0, Every, ""},
-        {"empty table", 0, Every, ""},
-        {"table missing", SQLITE_ERROR, Every, "42P01"},
-        {"read-only", SQLITE_READONLY, Writes, "25006"},
-        {"rows locked", SQLITE_BUSY, Changes, "55P03"},
-        {"no insert privilege", SQLITE_PERM, RecordOnly, "42501"},
-        {"server stopped", SQLITE_CANTOPEN, Every, "Connection refused. Is the server running"},
-        {"no such database", SQLITE_CANTOPEN, Every, "3D000"},
-        {"login refused", SQLITE_AUTH, Every, "28P01"},
-        {"no password known", SQLITE_AUTH, Every, "password"},
-        {"unknown service", SQLITE_CANTOPEN, Every, "not defined"},
-        {"ok over verified TLS", 0, Every, ""},
-        {"certificate of another authority", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
-        {"certificate for another host", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
-        {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
-        {"disk full", SQLITE_FULL, Writes, "disk is full|53100"},
-        {"timed out", SQLITE_IOERR, Changes, "in time|57014|statement timeout"},
+        {"ok", Cause::None, Every, ""},
+        {"empty table", Cause::None, Every, ""},
+        {"table missing", Cause::TableMissing, Every, "42P01"},
+        {"read-only", Cause::ReadOnly, Writes, "25006"},
+        {"rows locked", Cause::Busy, Changes, "55P03"},
+        {"no insert privilege", Cause::Permission, RecordOnly, "42501"},
+        {"server stopped", Cause::NotFound, Every, "Connection refused. Is the server running"},
+        {"no such database", Cause::NotFound, Every, "3D000"},
+        {"login refused", Cause::LoginRefused, Every, "28P01"},
+        {"no password known", Cause::LoginRefused, Every, "password"},
+        {"unknown service", Cause::NotFound, Every, "not defined"},
+        {"ok over verified TLS", Cause::None, Every, ""},
+        {"certificate of another authority", Cause::NotFound, Every, "certificate is not trusted"},
+        {"certificate for another host", Cause::NotFound, Every, "certificate is not trusted"},
+        {"too many connections", Cause::NotFound, Every, "53300"},
+        {"disk full", Cause::DiskFull, Writes, "disk is full|53100"},
+        {"timed out", Cause::TimedOut, Changes, "in time|57014|statement timeout"},
     };
     const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
                                    : std::vector<State>(std::begin(fileStates), std::end(fileStates));
@@ -398,7 +401,7 @@ void tst_WaterTestStore::commands_data()
         const bool record = name == QLatin1String("Record");
         const bool changes = name == QLatin1String("Update") || name == QLatin1String("Delete");
         for (const State& file : states) {
-            const bool inScope = file.code != 0
+            const bool inScope = file.failure != Cause::None
                                  && (file.scope == Every || (file.scope == Writes && name != QLatin1String("Open"))
                                      || (file.scope == Changes && changes) || (file.scope == RecordOnly && record));
             for (const char* line : {"d1 - Smith", "nobody - here", ""}) {
@@ -407,12 +410,12 @@ void tst_WaterTestStore::commands_data()
                 if (record && QLatin1String(line) != QLatin1String("d1 - Smith"))
                     continue;  // Record Results has no selection
                 Outcome outcome = Outcome::Done;
-                int code = 0;
+                Cause failure = Cause::None;
                 if (!record && !*line) {
                     outcome = Outcome::NoMatch;  // no line selected: nothing is even read
                 } else if (inScope && file.scope == Every) {
                     outcome = Outcome::Failed;
-                    code = file.code;
+                    failure = file.failure;
                 } else if (!record && !matches) {
                     outcome = Outcome::NoMatch;
                 } else if (inScope) {
@@ -421,13 +424,13 @@ void tst_WaterTestStore::commands_data()
                                                      && name == QLatin1String("Delete");
                     if (!deleteFitsAFullFile) {  // deleting frees pages
                         outcome = Outcome::Failed;
-                        code = file.code;
+                        failure = file.failure;
                     }
                 }
-                const bool readable = file.code == 0 || file.scope != Every;
+                const bool readable = file.failure == Cause::None || file.scope != Every;
                 QTest::addRow("%s, %s, %s", command, file.name, *line ? line : "no line")
-                    << command << file.name << line << outcome << code << (changes && readable && matches)
-                    << (code ? QString::fromLatin1(file.cause) : QString());
+                    << command << file.name << line << outcome << failure << (changes && readable && matches)
+                    << (failure != Cause::None ? QString::fromLatin1(file.cause) : QString());
             }
         }
     }
@@ -439,7 +442,7 @@ void tst_WaterTestStore::commands()
     QFETCH(QString, file);
     QFETCH(QString, line);
     QFETCH(Outcome, outcome);
-    QFETCH(int, code);
+    QFETCH(Cause, failure);
     QFETCH(bool, asks);
     QFETCH(QString, cause);
 
@@ -550,8 +553,15 @@ void tst_WaterTestStore::commands()
 
     QCOMPARE(result.outcome, outcome);
     if (outcome == Outcome::Failed) {
-        QCOMPARE(result.status.code() & 0xff, code);
+        QCOMPARE(result.status.cause(), failure);
         QVERIFY(!result.status.message().isEmpty());
+        // The backend's own code goes beside the cause: SQLite's result
+        // code, or the SQLSTATE the server gave.
+        static const QRegularExpression sqlstate(QStringLiteral("^[0-9A-Z]{5}$"));
+        if (!onServer())
+            QVERIFY2(result.status.nativeCode().startsWith(QLatin1String("SQLITE_")), qPrintable(result.status.nativeCode()));
+        else if (sqlstate.match(cause).hasMatch())
+            QCOMPARE(result.status.nativeCode(), QStringLiteral("SQLSTATE ") + cause);
         // A server's failure names the server and the exact cause.
         if (onServer()) {
             QVERIFY2(result.status.message().contains(QLatin1String("Records server")), qPrintable(result.status.message()));
@@ -912,7 +922,7 @@ void tst_WaterTestStore::serverNeverAnswers()
     const qint64 took = timer.elapsed();
     QVERIFY(listener.reached());
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.status.code() & 0xff, SQLITE_CANTOPEN);
+    QCOMPARE(result.status.cause(), Cause::NotFound);
     QVERIFY2(result.status.message().contains(QLatin1String("did not answer in time")), qPrintable(result.status.message()));
     QVERIFY(!result.status.mayHaveBeenWritten());  // nothing was sent
     QVERIFY2(took >= 1400 && took < 2500, qPrintable(QString::number(took)));
@@ -984,7 +994,7 @@ void tst_WaterTestStore::serverHangs()
     const qint64 took = timer.elapsed();
     ::kill(pid, SIGCONT);
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.status.code() & 0xff, SQLITE_IOERR);
+    QCOMPARE(result.status.cause(), Cause::TimedOut);
     QVERIFY(result.status.mayHaveBeenWritten());
     QVERIFY2(result.status.message().contains(QLatin1String("did not answer")), qPrintable(result.status.message()));
     QVERIFY2(took >= 2000 && took < 3500, qPrintable(QString::number(took)));
@@ -1015,11 +1025,11 @@ void tst_WaterTestStore::serverTextWithNul()
     test.Notes = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
     CommandResult result = testStore().record(test);
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.status.code() & 0xff, SQLITE_MISMATCH);
+    QCOMPARE(result.status.cause(), Cause::Unstorable);
     QVERIFY2(result.status.message().contains(QLatin1String("22021")), qPrintable(result.status.message()));
     result = testStore().update("d1 - Smith", test, [](const QString&) { return true; });
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.status.code() & 0xff, SQLITE_MISMATCH);
+    QCOMPARE(result.status.cause(), Cause::Unstorable);
     QCOMPARE(stored(), QStringList{"d1|Smith|20"});
 }
 
@@ -1339,7 +1349,7 @@ void tst_WaterTestStore::serverUpgrade()
 
     const CommandResult older = testStore().record(screenTest());
     QCOMPARE(older.outcome, Outcome::Failed);
-    QCOMPARE(older.status.code(), SQLITE_CANTOPEN);
+    QCOMPARE(older.status.cause(), Cause::NotFound);
     QVERIFY2(older.status.message().contains(QLatin1String("older than this version"))
                  && older.status.message().contains(QLatin1String("clorvane-newdb --upgrade service=")),
              qPrintable(older.status.message()));
@@ -1474,7 +1484,7 @@ void tst_WaterTestStore::serverTlsToNetworkName()
         return;
     }
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.status.code(), SQLITE_CANTOPEN);
+    QCOMPARE(result.status.cause(), Cause::NotFound);
     const QString message = result.status.message();
     for (const QString& part : {QStringLiteral("is reached over the network"), QStringLiteral("sslmode=verify-full"),
                                 QStringLiteral("sslrootcert=") + qEnvironmentVariable("CLORVANE_PG_CA"),
@@ -1555,7 +1565,7 @@ void tst_WaterTestStore::serverPasswordFileMode()
     const CommandResult result = testStore().record(screenTest());
     QCOMPARE(::chmod(file.constData(), 0600), 0);
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.status.code(), SQLITE_AUTH);
+    QCOMPARE(result.status.cause(), Cause::LoginRefused);
     QVERIFY2(result.status.message().contains(QLatin1String("others may read it"))
                  && result.status.message().contains(QLatin1String("chmod 600 ~/.pgpass")),
              qPrintable(result.status.message()));

@@ -22,6 +22,8 @@
 
 using namespace database;
 
+Q_DECLARE_METATYPE(records::Cause)
+
 namespace {
 
 // A file with table T(A, B) holding the given values of A ("<null>" for a
@@ -57,7 +59,7 @@ QString stateOf(const Recordset& rs)
 
 } // namespace
 
-class tst_Engine : public QObject {
+class tst_SqliteDatabase : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -70,6 +72,8 @@ private slots:
     void awkwardTexts_data();
     void awkwardTexts();
 
+    void codesAndCauses_data();
+    void codesAndCauses();
     void failures_data();
     void failures();
     void lockedForWriting();
@@ -94,19 +98,19 @@ private:
     QTemporaryDir temporaryFolder;
 };
 
-void tst_Engine::initTestCase()
+void tst_SqliteDatabase::initTestCase()
 {
     QVERIFY(temporaryFolder.isValid());
     qputenv("SQLITE_TMPDIR", QFile::encodeName(temporaryFolder.path()));
 }
 
-void tst_Engine::init()
+void tst_SqliteDatabase::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
 
-void tst_Engine::walks_data()
+void tst_SqliteDatabase::walks_data()
 {
     QTest::addColumn<QStringList>("rows");    // values of A, in order of storing
     QTest::addColumn<int>("type");            // recordset type
@@ -142,7 +146,7 @@ void tst_Engine::walks_data()
     QTest::newRow("delete with no current row") << abc << dyn << "L N D" << "a c EOF !" << abc;
 }
 
-void tst_Engine::walks()
+void tst_SqliteDatabase::walks()
 {
     QFETCH(QStringList, rows);
     QFETCH(int, type);
@@ -202,7 +206,7 @@ void tst_Engine::walks()
     QCOMPARE(walked, stored);
 }
 
-void tst_Engine::findFirstJoined_data()
+void tst_SqliteDatabase::findFirstJoined_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("indexed");  // the file has an index on the expression
@@ -221,7 +225,7 @@ void tst_Engine::findFirstJoined_data()
     }
 }
 
-void tst_Engine::findFirstJoined()
+void tst_SqliteDatabase::findFirstJoined()
 {
     QFETCH(QString, text);
     QFETCH(bool, indexed);
@@ -262,7 +266,7 @@ void tst_Engine::findFirstJoined()
     }
 }
 
-void tst_Engine::awkwardTexts_data()
+void tst_SqliteDatabase::awkwardTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QString();
@@ -275,7 +279,7 @@ void tst_Engine::awkwardTexts_data()
     QTest::newRow("looks like a number") << QStringLiteral("007.50");
 }
 
-void tst_Engine::awkwardTexts()
+void tst_SqliteDatabase::awkwardTexts()
 {
     QFETCH(QString, text);
     const QString path = makeFixture(*dir, {"a"});
@@ -300,7 +304,55 @@ void tst_Engine::awkwardTexts()
     QCOMPARE(Plain(path).rows(QStringLiteral("SELECT count(*) FROM T")), QStringList{"2"});
 }
 
-void tst_Engine::failures_data()
+// What leaves the SQLite folder: the cause windows decide on, and the exact
+// code beside it as text (read back by the steps that tell extended codes
+// apart).
+void tst_SqliteDatabase::codesAndCauses_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<records::Cause>("cause");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("busy") << SQLITE_BUSY << records::Cause::Busy << "SQLITE_BUSY (5)";
+    QTest::newRow("busy snapshot") << SQLITE_BUSY_SNAPSHOT << records::Cause::Busy << "SQLITE_BUSY_SNAPSHOT (517)";
+    QTest::newRow("locked") << SQLITE_LOCKED << records::Cause::Locked << "SQLITE_LOCKED (6)";
+    QTest::newRow("corrupt") << SQLITE_CORRUPT << records::Cause::Damaged << "SQLITE_CORRUPT (11)";
+    QTest::newRow("not a database") << SQLITE_NOTADB << records::Cause::Damaged << "SQLITE_NOTADB (26)";
+    QTest::newRow("full") << SQLITE_FULL << records::Cause::DiskFull << "SQLITE_FULL (13)";
+    QTest::newRow("read-only rollback") << SQLITE_READONLY_ROLLBACK << records::Cause::ReadOnly
+                                        << "SQLITE_READONLY_ROLLBACK (776)";
+    QTest::newRow("no such table") << SQLITE_ERROR << records::Cause::TableMissing << "SQLITE_ERROR (1)";
+    QTest::newRow("cannot open") << SQLITE_CANTOPEN << records::Cause::NotFound << "SQLITE_CANTOPEN (14)";
+    QTest::newRow("permission") << SQLITE_PERM << records::Cause::Permission << "SQLITE_PERM (3)";
+    QTest::newRow("refused") << SQLITE_AUTH << records::Cause::Tampered << "SQLITE_AUTH (23)";
+    QTest::newRow("interrupted") << SQLITE_INTERRUPT << records::Cause::TimedOut << "SQLITE_INTERRUPT (9)";
+    QTest::newRow("short read") << SQLITE_IOERR_SHORT_READ << records::Cause::InputOutput
+                                << "SQLITE_IOERR_SHORT_READ (522)";
+    QTest::newRow("mismatch") << SQLITE_MISMATCH << records::Cause::Unstorable << "SQLITE_MISMATCH (20)";
+    QTest::newRow("constraint") << SQLITE_CONSTRAINT_UNIQUE << records::Cause::Failed
+                                << "SQLITE_CONSTRAINT_UNIQUE (2067)";
+    QTest::newRow("unknown extended") << (SQLITE_IOERR | (200 << 8)) << records::Cause::InputOutput
+                                      << "SQLITE_IOERR (51210)";
+    QTest::newRow("no code at all") << SQLITE_OK << records::Cause::TableMissing << "SQLITE_ERROR (1)";
+}
+
+void tst_SqliteDatabase::codesAndCauses()
+{
+    QFETCH(int, code);
+    QFETCH(records::Cause, cause);
+    QFETCH(QString, text);
+
+    const Status failure = database::sqliteFailure(code, QStringLiteral("words"));
+    QVERIFY(!failure.ok());
+    QCOMPARE(failure.cause(), cause);
+    QCOMPARE(failure.nativeCode(), text);
+    QCOMPARE(failure.message(), QStringLiteral("words"));
+    QCOMPARE(database::sqliteCode(failure), code == SQLITE_OK ? SQLITE_ERROR : code);
+    // A failure from elsewhere (a server's) carries no SQLite code.
+    QCOMPARE(database::sqliteCode(Status::failure(cause, QStringLiteral("SQLSTATE 55P03"), {})), 0);
+}
+
+void tst_SqliteDatabase::failures_data()
 {
     QTest::addColumn<QString>("fixture");  // what the path holds
     QTest::addColumn<QString>("step");     // the step that fails
@@ -317,7 +369,7 @@ void tst_Engine::failures_data()
     QTest::newRow("locked exclusively") << "locked" << "open" << SQLITE_BUSY << "locked by another program";
 }
 
-void tst_Engine::failures()
+void tst_SqliteDatabase::failures()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, step);
@@ -367,7 +419,7 @@ void tst_Engine::failures()
         }
     }
     QVERIFY(!failed.ok());
-    QCOMPARE(failed.code() & 0xff, code);
+    QCOMPARE(database::sqliteCode(failed) & 0xff, code);
     QVERIFY2(failed.message().contains(words), qPrintable(failed.message()));
 
     // A failing open never creates or changes a file.
@@ -384,7 +436,7 @@ void tst_Engine::failures()
     }
 }
 
-void tst_Engine::writeFailures_data()
+void tst_SqliteDatabase::writeFailures_data()
 {
     // Faults that show only when a row is written, each named by its cause.
     QTest::addColumn<QString>("fault");
@@ -397,7 +449,7 @@ void tst_Engine::writeFailures_data()
     QTest::newRow("file read-only") << "readonly" << SQLITE_READONLY << "database file is read-only";
 }
 
-void tst_Engine::writeFailures()
+void tst_SqliteDatabase::writeFailures()
 {
     QFETCH(QString, fault);
     QFETCH(int, code);
@@ -439,13 +491,13 @@ void tst_Engine::writeFailures()
 
     QVERIFY(!failed.ok());
     if (code >= 0)
-        QCOMPARE(failed.code() & 0xff, code);
+        QCOMPARE(database::sqliteCode(failed) & 0xff, code);
     QVERIFY2(failed.message().contains(words), qPrintable(failed.message()));
     if (fault == u"folder" || fault == u"readonly")
         QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A FROM T")), QStringList{"a"});  // nothing written
 }
 
-void tst_Engine::lockedForWriting()
+void tst_SqliteDatabase::lockedForWriting()
 {
     // Another program holds the write lock: reading still works, the write
     // fails after the wait, and nothing of it reaches the file.
@@ -469,7 +521,7 @@ void tst_Engine::lockedForWriting()
             status = rs->update();
         }
         QVERIFY2(!status.ok(), write);
-        QCOMPARE(status.code() & 0xff, SQLITE_BUSY);
+        QCOMPARE(database::sqliteCode(status) & 0xff, SQLITE_BUSY);
         QVERIFY(status.message().contains(u"locked by another program"));
     }
     QCOMPARE(stateOf(*rs), QStringLiteral("a"));  // still on its row
@@ -483,7 +535,7 @@ void tst_Engine::lockedForWriting()
     QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b", "c"}));
 }
 
-void tst_Engine::diskFull()
+void tst_SqliteDatabase::diskFull()
 {
     const QString path = makeFixture(*dir, {"a", "b"});
     const int pages = Plain(path).rows(QStringLiteral("PRAGMA page_count")).first().toInt();
@@ -494,7 +546,7 @@ void tst_Engine::diskFull()
     QVERIFY(rs->setField(QStringLiteral("A"), QString(200000, u'z')));
     const Status status = rs->update();
     QVERIFY(!status.ok());
-    QCOMPARE(status.code() & 0xff, SQLITE_FULL);
+    QCOMPARE(database::sqliteCode(status) & 0xff, SQLITE_FULL);
     QVERIFY2(status.message().contains(u"full"), qPrintable(status.message()));
 
     // A change that fits still goes through on the same connection.
@@ -509,7 +561,7 @@ void tst_Engine::diskFull()
     QCOMPARE(plain.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
 }
 
-void tst_Engine::recordsetOutlivesDatabase()
+void tst_SqliteDatabase::recordsetOutlivesDatabase()
 {
     const QString path = makeFixture(*dir, {"a", "b"});
     auto db = Database::open(path);
@@ -519,10 +571,10 @@ void tst_Engine::recordsetOutlivesDatabase()
     QVERIFY(rs->moveNext());
     QCOMPARE(stateOf(*rs), QStringLiteral("b"));
     QVERIFY(rs->close());
-    QCOMPARE(rs->moveNext().code(), SQLITE_MISUSE);
+    QCOMPARE(database::sqliteCode(rs->moveNext()), SQLITE_MISUSE);
 }
 
-void tst_Engine::chosenColumns()
+void tst_SqliteDatabase::chosenColumns()
 {
     const QString path = makeFixture(*dir, {"a", "b"});
     auto db = Database::open(path);
@@ -530,7 +582,7 @@ void tst_Engine::chosenColumns()
     QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
     QCOMPARE(rs->columns(), QStringList{"B"});  // as the table spells it
     QCOMPARE(rs->field(u"B")->value(), QStringLiteral("0"));
-    QCOMPARE(rs->field(u"A").status().code(), SQLITE_ERROR);
+    QCOMPARE(database::sqliteCode(rs->field(u"A").status()), SQLITE_ERROR);
     QVERIFY(rs->edit() && rs->setField(u"B", QStringLiteral("z")) && rs->update());
     QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A, B FROM T ORDER BY rowid")), (QStringList{"a|z", "b|1"}));
 
@@ -539,7 +591,7 @@ void tst_Engine::chosenColumns()
     QVERIFY(missing.status().message().contains(u"column \"Nope\" is missing"));
 }
 
-void tst_Engine::durableCommits()
+void tst_SqliteDatabase::durableCommits()
 {
     // Every connection syncs the folder after a commit (synchronous = EXTRA)
     // and keeps the file a single file (the rollback journal, deleted).
@@ -587,7 +639,7 @@ QString makeRecords(const QTemporaryDir& dir)
 
 } // namespace
 
-void tst_Engine::runawayStatement_data()
+void tst_SqliteDatabase::runawayStatement_data()
 {
     QTest::addColumn<int>("timeLimitMs");
     QTest::addColumn<qint64>("temporaryLimit");
@@ -600,7 +652,7 @@ void tst_Engine::runawayStatement_data()
                                                     << "more than 8 MiB of temporary space";
 }
 
-void tst_Engine::runawayStatement()
+void tst_SqliteDatabase::runawayStatement()
 {
     // The names replaced by a view that never ends, read as the names of a
     // records file are: in key order, so every row goes to a temporary file
@@ -638,7 +690,7 @@ void tst_Engine::runawayStatement()
     setTemporaryStorageLimit(usualLimit);
     qInfo("stopped after %lld ms, the temporary files at %.1f MiB at most", took, double(peak.load()) / (1 << 20));
 
-    QCOMPARE(status.code() & 0xff, code);
+    QCOMPARE(database::sqliteCode(status) & 0xff, code);
     QVERIFY2(status.message().contains(words), qPrintable(status.message()));
     QVERIFY2(status.message().contains(u"\"A records file changed by another program\""), qPrintable(status.message()));
     if (code == SQLITE_INTERRUPT) {
@@ -654,7 +706,7 @@ void tst_Engine::runawayStatement()
     QCOMPARE(one, 1);
 }
 
-void tst_Engine::oneWaitForALock()
+void tst_SqliteDatabase::oneWaitForALock()
 {
     // A lock that was just waited out is not waited for again by the next
     // statement (a command's catch-up, then its own), but it is after a
@@ -679,7 +731,7 @@ void tst_Engine::oneWaitForALock()
     QTest::qSleep(150);  // more than a quarter of the timeout
     const qint64 again = timedRead(later);
     for (const Status& status : {first, second, later})
-        QCOMPARE(status.code() & 0xff, SQLITE_BUSY);
+        QCOMPARE(database::sqliteCode(status) & 0xff, SQLITE_BUSY);
     QVERIFY2(waited >= 400 && waited < 700, qPrintable(QString::number(waited)));
     QVERIFY2(atOnce < 50, qPrintable(QString::number(atOnce)));
     QVERIFY2(again >= 400 && again < 700, qPrintable(QString::number(again)));
@@ -688,7 +740,7 @@ void tst_Engine::oneWaitForALock()
     QVERIFY(db->query("SELECT count(*) FROM T", {}, [](const Row&) {}));
 }
 
-void tst_Engine::writeDoesWhatItSays_data()
+void tst_SqliteDatabase::writeDoesWhatItSays_data()
 {
     QTest::addColumn<QString>("trigger");  // put in the file first
     QTest::addColumn<QString>("sql");
@@ -719,7 +771,7 @@ void tst_Engine::writeDoesWhatItSays_data()
                                                        << QStringList{"a", "b", "x"};
 }
 
-void tst_Engine::writeDoesWhatItSays()
+void tst_SqliteDatabase::writeDoesWhatItSays()
 {
     QFETCH(QString, trigger);
     QFETCH(QString, sql);
@@ -751,13 +803,13 @@ void tst_Engine::writeDoesWhatItSays()
         return;
     }
     QVERIFY(!written.ok());
-    QCOMPARE(written.status().code(), SQLITE_AUTH);
+    QCOMPARE(database::sqliteCode(written.status()), SQLITE_AUTH);
     QVERIFY2(written.status().message().contains(words), qPrintable(written.status().message()));
     QVERIFY2(written.status().message().contains(u"Nothing was written"), qPrintable(written.status().message()));
     QCOMPARE(planted::hashOf(path), before);  // rolled back: not a byte changed
 }
 
-void tst_Engine::journalBeside_data()
+void tst_SqliteDatabase::journalBeside_data()
 {
     QTest::addColumn<QString>("journal");  // how it came there
     QTest::addColumn<QString>("words");    // why it is refused; empty: the owner's own, played back
@@ -773,7 +825,7 @@ void tst_Engine::journalBeside_data()
     QTest::newRow("the owner's own WAL") << "own WAL" << "";
 }
 
-void tst_Engine::journalBeside()
+void tst_SqliteDatabase::journalBeside()
 {
     // A journal beside a database file is played into it at the next read;
     // one that is not the file's owner's alone is refused, and the file and
@@ -832,7 +884,7 @@ void tst_Engine::journalBeside()
     }
     QVERIFY(!db.ok());
     const Status& status = db.status();
-    QCOMPARE(status.code(), SQLITE_AUTH);
+    QCOMPARE(database::sqliteCode(status), SQLITE_AUTH);
     QVERIFY2(status.message().contains(words), qPrintable(status.message()));
     QVERIFY2(status.message().contains(target), qPrintable(status.message()));
     QVERIFY2(status.message().contains(u"mv '"), qPrintable(status.message()));
@@ -841,5 +893,5 @@ void tst_Engine::journalBeside()
     QCOMPARE(planted::hashOf(beside), planted);
 }
 
-QTEST_APPLESS_MAIN(tst_Engine)
+QTEST_APPLESS_MAIN(tst_SqliteDatabase)
 #include "tst_sqlite_database.moc"

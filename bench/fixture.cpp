@@ -41,7 +41,7 @@ QString nameOf(int i)
 
 void benchFailure(const char* what)
 {
-    std::fprintf(stderr, "bench_engine: %s\n", what);
+    std::fprintf(stderr, "bench_sqlite_records: %s\n", what);
     std::exit(1);
 }
 

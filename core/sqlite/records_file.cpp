@@ -41,12 +41,6 @@ QString listEntry(const std::optional<QString>& date, const std::optional<QStrin
     return date.value_or(QString()) + QString::fromLatin1(listSeparator) + name.value_or(QString());
 }
 
-database::Result<bool> findListEntry(database::Recordset& testResults, QByteArrayView entry)
-{
-    return testResults.findFirstJoined(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
-                                       QString::fromLatin1(listSeparator), entry);
-}
-
 namespace {
 
 QByteArray schema()

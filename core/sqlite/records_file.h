@@ -87,11 +87,6 @@ inline constexpr char listSeparator[] = " - ";
 // value counts as the empty text.
 QString listEntry(const std::optional<QString>& date, const std::optional<QString>& name);
 
-// Moves `testResults` to the first row in natural order whose list entry
-// equals `entry`, or past the last row (EOF) when none does.
-// The entry is given as its UTF-8 bytes (as the list holds them).
-database::Result<bool> findListEntry(database::Recordset& testResults, QByteArrayView entry);
-
 // Makes a first, empty records file with both tables (and the index the
 // lookup uses), with `names` in "Names". The file is readable and
 // writable by its owner only (mode 0600, whatever the umask). Refuses a path

@@ -19,10 +19,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The storage engine: a database file of tables worked on through
-// recordsets, over SQLite. A recordset walks the rows of one table in their
-// natural order (the order of storing, a new row last) and adds, changes and
-// deletes rows one at a time, each write its own transaction.
+// A database file over SQLite, worked on set-based: one query with bound
+// parameters whose rows a callback sees, and writes each in a transaction of
+// its own that is kept only when the write did what it says.
 //
 // Nothing here shows anything: every failing step returns a Status with its
 // cause, the SQLite result code beside it, and a sentence a person can read
@@ -31,13 +30,6 @@ namespace database {
 
 // A field's value: text, or no value (null) as distinct from the empty text.
 using FieldValue = std::optional<QString>;
-
-enum class RecordsetType {
-    Dynaset = 2,   // rows may be added, changed and deleted
-    Snapshot = 4,  // read only
-};
-
-class Recordset;
 
 // A value bound to a parameter of a statement: no value (null), a text as its
 // UTF-8 bytes, or a whole number.
@@ -118,13 +110,6 @@ public:
     Database& operator=(const Database&) = delete;
     ~Database() = default;
 
-    // A recordset over every row of `table` (matched by name against the
-    // file's tables, case-insensitively as SQL does), positioned on the first
-    // row; on an empty table BOF and EOF are both true. It reads and writes
-    // the named `columns` only, or every column when none are named: a walk
-    // that needs two columns of a wide table reads only those two.
-    Result<Recordset> openRecordset(const QString& table, RecordsetType type, const QStringList& columns = {});
-
     // The value of a setting of this connection (a PRAGMA that reads one
     // value, such as "synchronous"), for checks.
     Result<QString> setting(const char* pragma) const;
@@ -148,118 +133,12 @@ public:
     // this connection's own writes leave it as it is.
     Result<std::int64_t> dataVersion() const;
 
-    // Ends the connection. Recordsets should be closed first.
+    // Ends the connection.
     Status close();
 
 private:
     explicit Database(std::shared_ptr<sqlite3> db) : db_(std::move(db)) {}
-    // Shared with the recordsets opened on it, so a recordset that outlives
-    // close() still has a valid connection; the file closes with the last.
     std::shared_ptr<sqlite3> db_;
-};
-
-class Recordset {
-public:
-    Recordset(Recordset&& other) noexcept;
-    Recordset& operator=(Recordset&& other) noexcept;
-    Recordset(const Recordset&) = delete;
-    Recordset& operator=(const Recordset&) = delete;
-    ~Recordset();
-
-    // MoveFirst and MoveLast fail on an empty recordset. MoveNext past the
-    // last row sets EOF; MovePrevious before the first sets BOF; moving on
-    // from there fails.
-    Status moveFirst();
-    Status moveLast();
-    Status moveNext();
-    Status movePrevious();
-    bool eof() const;
-    bool bof() const;
-
-    // The table's column names, in the table's order.
-    const QStringList& columns() const { return columns_; }
-    // The position of `column` in columns(), matched case-insensitively; -1
-    // when the table has no such column. Resolve once, read many rows.
-    int fieldIndex(QAnyStringView column) const;
-
-    // The current row's value of a column.
-    Result<FieldValue> field(QAnyStringView column) const;
-    Result<FieldValue> field(int index) const;
-    // The same as UTF-8 bytes without a copy (no value: a null view), valid
-    // until the recordset moves, writes or closes. For walks over many rows.
-    Result<QByteArrayView> fieldBytes(int index) const;
-
-    // Moves to the first row in natural order whose two columns, a null
-    // counting as the empty text, joined by `separator`, equal `text` exactly
-    // (whole text, case included). Without a match EOF turns true. One query,
-    // answered from an index where the file has one on the same expression.
-    // `text` is compared as its UTF-8 bytes, so an entry read from the file
-    // as bytes finds its row even where they are not valid UTF-8.
-    Result<bool> findFirstJoined(QAnyStringView first, QAnyStringView second, const QString& separator,
-                                 QByteArrayView text);
-
-    // Begin a new row (AddNew) or a change of the current row (Edit); field
-    // writes then fill it, and update() stores it in one transaction. Until
-    // then the file is untouched. A failed update() leaves the file as it was
-    // and keeps the pending values, so it can be tried again.
-    Status addNew();
-    Status edit();
-    Status setField(QAnyStringView column, const QString& text);
-    Status update();
-
-    // Removes the current row from the file (also right after edit(), which
-    // it cancels). The position stays where the row was: moveNext() and
-    // movePrevious() go on from there.
-    Status remove();
-
-    Status close();
-
-private:
-    friend class Database;
-    // NotYet: just opened; the first row is looked for when first needed,
-    // so a recordset opened for one lookup reads nothing else.
-    enum class Position { NotYet, BeforeFirst, OnRow, OnDeletedRow, AfterLast };
-    enum class Pending { None, Adding, Editing };
-
-    Recordset(std::shared_ptr<sqlite3> db, QString table, RecordsetType type, QStringList columns);
-
-    // The walking statement of one direction, prepared on first use.
-    Result<sqlite3_stmt*> cursor(bool forward) const;
-    // Positions on the first row from `from` on in that direction; false
-    // when there is none.
-    Result<bool> seek(bool forward, std::int64_t from) const;
-    Status moveToEnd(bool last);
-    Status moveOn(bool forward);
-    Result<bool> step(sqlite3_stmt* cursor) const;
-    void settle() const;
-    Status onCurrentRow() const;
-    Status requireOpen() const;
-    Status requireWritable() const;
-    Status write(const QByteArray& sql, const std::vector<std::optional<QString>>& values);
-    void releaseCursors() const;
-    Status engineFailure(int code) const;
-
-    std::shared_ptr<sqlite3> db_;
-    QString table_;
-    QByteArray quotedTable_;
-    RecordsetType type_ = RecordsetType::Snapshot;
-    QStringList columns_;
-    std::vector<QByteArray> quotedColumns_;
-
-    mutable bool empty_ = false;
-    mutable Position position_ = Position::NotYet;
-    mutable std::int64_t rowid_ = 0;
-
-    // The statement whose current row is the recordset's current row (none
-    // after a write, until the next move or read finds the row again).
-    // Columns: rowid, then every column of the table.
-    mutable sqlite3_stmt* current_ = nullptr;
-    mutable sqlite3_stmt* forward_ = nullptr;   // rows from a rowid on, ascending
-    mutable sqlite3_stmt* backward_ = nullptr;  // rows from a rowid back, descending
-    sqlite3_stmt* found_ = nullptr;     // the last findFirstJoined()
-
-    Pending pending_ = Pending::None;
-    std::vector<std::optional<QString>> pendingValues_;
 };
 
 // The failure SQLite reported with `code` (on `db`, when there is one), in
@@ -269,8 +148,9 @@ Status sqliteFailure(sqlite3* db, int code);
 // Quotes an identifier for SQL ("Test Results" -> "\"Test Results\"").
 QByteArray quoteIdentifier(QAnyStringView name);
 
-// The SQL expression findFirstJoined() compares; an index on exactly this
-// expression answers the lookup without reading every row.
+// The SQL expression that joins two columns into a list entry (a null as
+// the empty text); an index on exactly this expression answers a lookup of
+// an entry without reading every row.
 QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const QString& separator);
 
 } // namespace database

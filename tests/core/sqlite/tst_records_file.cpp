@@ -1,5 +1,6 @@
 #include "business_settings.h"
 #include "core/sqlite/records_file.h"
+#include "core/sqlite/sqlite_records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,17 +22,33 @@ using namespace database;
 
 namespace {
 
-QStringList column(Recordset& rs, const char* name)
+// The values of one column of a table, in the order of storing.
+QStringList column(const Database& db, const char* table, const char* name)
 {
     QStringList values;
-    if (rs.eof())
-        return values;
-    while (!rs.eof()) {
-        values << rs.field(QLatin1String(name))->value_or(QStringLiteral("<null>"));
-        if (!rs.moveNext())
-            break;
-    }
+    const Status read = db.query("SELECT " + quoteIdentifier(QLatin1String(name)) + " FROM "
+                                     + quoteIdentifier(QLatin1String(table)) + " ORDER BY rowid",
+                                 {}, [&values](const Row& row) { values << row.text(0).value_or(QStringLiteral("<null>")); });
+    if (!read)
+        values << QStringLiteral("<failed: %1>").arg(read.message());
     return values;
+}
+
+// Stores a row of "Test Results" with the given fields (by column name),
+// the way the program's writes do: one statement, bound parameters.
+Status storeTest(Database& db, const QList<std::pair<const char*, QString>>& fields)
+{
+    QByteArray columns;
+    QByteArray places;
+    Parameters values;
+    for (const auto& [name, value] : fields) {
+        columns += (columns.isEmpty() ? "" : ", ") + quoteIdentifier(QLatin1String(name));
+        places += (places.isEmpty() ? "?" : ", ?") + QByteArray::number(values.size() + 1);
+        values.push_back(value.toUtf8());
+    }
+    return db.write("INSERT INTO \"Test Results\" (" + columns + ") VALUES (" + places + ')', values,
+                    {1, 1, "\"Test Results\"", {}})
+        .status();
 }
 
 QByteArray contents(const QString& path)
@@ -52,8 +69,8 @@ private slots:
     void refusesExistingPath();
     void listEntry_data();
     void listEntry();
-    void findListEntry_data();
-    void findListEntry();
+    void findFirst_data();
+    void findFirst();
     void columnTable();
     void locations_data();
     void locations();
@@ -92,26 +109,26 @@ void tst_RecordsFile::newFileHasBothTables()
 
     auto db = Database::open(path);
     QVERIFY(db.ok());
-    auto tests = db->openRecordset(QStringLiteral("Test Results"), RecordsetType::Dynaset);
-    QVERIFY2(tests.ok(), qPrintable(tests.status().message()));
-    QVERIFY(tests->eof() && tests->bof());
+    QCOMPARE(column(*db, "Test Results", "ID"), QStringList());
     QStringList expected{"ID"};
     for (const auto& binding : records::waterTestColumns)
         expected << QLatin1String(binding.column);
-    QCOMPARE(tests->columns(), expected);  // the 19 in their order, after the key
+    QStringList columns;
+    QVERIFY(db->query("SELECT name FROM pragma_table_info('Test Results') ORDER BY cid", {},
+                      [&columns](const Row& row) { columns << *row.text(0); }));
+    QCOMPARE(columns, expected);  // the 19 in their order, after the key
 
-    auto names = db->openRecordset(QStringLiteral("Names"), RecordsetType::Snapshot);
-    QVERIFY(names.ok());
-    QCOMPARE(column(*names, "Name"), (QStringList{"Smith", "O'Neil"}));
+    QCOMPARE(column(*db, "Names", "Name"), (QStringList{"Smith", "O'Neil"}));
 
     // Every column takes any text, and a stored row reads back unchanged.
-    QVERIFY(tests->addNew());
+    QList<std::pair<const char*, QString>> fields;
     for (const auto& binding : records::waterTestColumns)
-        QVERIFY(tests->setField(QLatin1String(binding.column), QLatin1String(binding.column) + QStringLiteral(" text")));
-    QVERIFY(tests->update());
-    QVERIFY(tests->moveFirst());
+        fields.append({binding.column, QLatin1String(binding.column) + QStringLiteral(" text")});
+    const Status stored = storeTest(*db, fields);
+    QVERIFY2(stored.ok(), qPrintable(stored.message()));
     for (const auto& binding : records::waterTestColumns)
-        QCOMPARE(tests->field(QLatin1String(binding.column))->value(), QLatin1String(binding.column) + QStringLiteral(" text"));
+        QCOMPARE(column(*db, "Test Results", binding.column),
+                 QStringList{QLatin1String(binding.column) + QStringLiteral(" text")});
 }
 
 void tst_RecordsFile::lookupUsesTheIndex()
@@ -175,45 +192,53 @@ void tst_RecordsFile::listEntry()
     QCOMPARE(records::listEntry(value(date), value(name)), entry);
 }
 
-void tst_RecordsFile::findListEntry_data()
+void tst_RecordsFile::findFirst_data()
 {
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("notes");  // of the row found, or EOF
+    QTest::addColumn<QString>("notes");  // of the row found, or none
     QTest::newRow("first of two equal lines") << "d1 - Smith" << "first";
     QTest::newRow("other row") << "d2 - Jones" << "third";
     QTest::newRow("null name") << "d3 - " << "fourth";
-    QTest::newRow("case differs") << "d1 - smith" << "EOF";
-    QTest::newRow("no selection") << "" << "EOF";
+    QTest::newRow("null date") << " - Brown" << "fifth";
+    QTest::newRow("case differs") << "d1 - smith" << "none";
+    QTest::newRow("whole line only") << "d2 - Jone" << "none";
+    QTest::newRow("quotes in the line") << "d'6 - O\"Brien" << "sixth";
+    QTest::newRow("no selection") << "" << "none";
 }
 
-void tst_RecordsFile::findListEntry()
+// The lookup of a selected line in a records file, as Open, Update and
+// Delete make it: the first stored row whose date, " - " and name are the
+// line exactly.
+void tst_RecordsFile::findFirst()
 {
     QFETCH(QString, entry);
     QFETCH(QString, notes);
 
     const QString path = dir->filePath(QStringLiteral("clorvane.mdb"));
     QVERIFY(records::createRecordsFile(path).ok());
-    auto db = Database::open(path);
-    auto rs = db->openRecordset(QLatin1String(records::testResultsTable), RecordsetType::Dynaset);
-    const struct {
-        const char* date;
-        const char* name;
-        const char* notes;
-    } rows[] = {{"d1", "Smith", "first"}, {"d1", "Smith", "second"}, {"d2", "Jones", "third"}, {"d3", nullptr, "fourth"}};
-    for (const auto& row : rows) {
-        QVERIFY(rs->addNew());
-        QVERIFY(rs->setField(u"Date", QLatin1String(row.date)));
-        if (row.name)
-            QVERIFY(rs->setField(u"Name", QLatin1String(row.name)));
-        QVERIFY(rs->setField(u"Notes", QLatin1String(row.notes)));
-        QVERIFY(rs->update());
+    {
+        auto db = Database::open(path);
+        const struct {
+            const char* date;
+            const char* name;
+            const char* notes;
+        } rows[] = {{"d1", "Smith", "first"}, {"d1", "Smith", "second"}, {"d2", "Jones", "third"},
+                    {"d3", nullptr, "fourth"}, {nullptr, "Brown", "fifth"}, {"d'6", "O\"Brien", "sixth"}};
+        for (const auto& row : rows) {
+            QList<std::pair<const char*, QString>> fields{{"Notes", QLatin1String(row.notes)}};
+            if (row.date)
+                fields.append({"Date", QLatin1String(row.date)});
+            if (row.name)
+                fields.append({"Name", QLatin1String(row.name)});
+            QVERIFY(storeTest(*db, fields));
+        }
     }
-    const auto found = records::findListEntry(*rs, entry.toUtf8());
-    QVERIFY(found.ok());
-    QCOMPARE(found.value(), notes != u"EOF");
-    QCOMPARE(rs->eof(), notes == u"EOF");
-    if (found.value())
-        QCOMPARE(rs->field(u"Notes")->value(), notes);
+    records::SqliteRecords records(path);
+    const auto found = records.findFirst(entry.toUtf8());
+    QVERIFY2(found.ok(), qPrintable(found.status().message()));
+    QCOMPARE(found->has_value(), notes != u"none");
+    if (found->has_value())
+        QCOMPARE((*found)->fields.Notes, std::optional<QString>(notes));
 }
 
 void tst_RecordsFile::columnTable()
@@ -297,10 +322,8 @@ void tst_RecordsFile::newdbTool()
     {
         auto db = Database::open(path);
         QVERIFY(db.ok());
-        auto names = db->openRecordset(QStringLiteral("Names"), RecordsetType::Snapshot);
-        QCOMPARE(column(*names, "Name"), (QStringList{"Smith", "Jones"}));
-        auto tests = db->openRecordset(QStringLiteral("Test Results"), RecordsetType::Dynaset);
-        QVERIFY(tests->addNew() && tests->setField(u"Name", QStringLiteral("kept")) && tests->update());
+        QCOMPARE(column(*db, "Names", "Name"), (QStringList{"Smith", "Jones"}));
+        QVERIFY(storeTest(*db, {{"Name", QStringLiteral("kept")}}));
     }
     const QByteArray before = contents(path);
 
@@ -357,8 +380,7 @@ void tst_RecordsFile::newdbFirstFile()
     {
         auto db = Database::open(path);
         QVERIFY(db.ok());
-        auto tests = db->openRecordset(QStringLiteral("Test Results"), RecordsetType::Dynaset);
-        QVERIFY(tests->addNew() && tests->setField(u"Name", QStringLiteral("kept")) && tests->update());
+        QVERIFY(storeTest(*db, {{"Name", QStringLiteral("kept")}}));
     }
     const QByteArray before = contents(path);
 

@@ -41,20 +41,20 @@ QString makeFixture(const QTemporaryDir& dir, const QStringList& values)
     return path;
 }
 
-// What a trace shows of the recordset after a step.
-QString stateOf(const Recordset& rs)
+// The values of A in T, in the order of storing.
+QStringList valuesOfA(const Database& db)
 {
-    if (rs.eof() && rs.bof())
-        return QStringLiteral("EMPTY");
-    if (rs.eof())
-        return QStringLiteral("EOF");
-    if (rs.bof())
-        return QStringLiteral("BOF");
-    const auto value = rs.field(QStringLiteral("A"));
-    if (!value)
-        return QStringLiteral("gone");
-    return value->has_value() ? (value->value().isEmpty() ? QStringLiteral("''") : value->value())
-                              : QStringLiteral("<null>");
+    QStringList values;
+    db.query("SELECT A FROM T ORDER BY rowid", {},
+             [&values](const Row& row) { values << row.text(0).value_or(QStringLiteral("<null>")); });
+    return values;
+}
+
+// Adds a row to T with A = `a`, as the program writes: one statement,
+// bound parameters, a transaction of its own that must add exactly the row.
+Status addA(Database& db, const QString& a)
+{
+    return db.write("INSERT INTO T (A) VALUES (?1)", {a.toUtf8()}, {1, 1, "T", {}}).status();
 }
 
 } // namespace
@@ -65,10 +65,6 @@ private slots:
     void initTestCase();
     void init();
 
-    void walks_data();
-    void walks();
-    void findFirstJoined_data();
-    void findFirstJoined();
     void awkwardTexts_data();
     void awkwardTexts();
 
@@ -80,8 +76,7 @@ private slots:
     void writeFailures_data();
     void writeFailures();
     void diskFull();
-    void recordsetOutlivesDatabase();
-    void chosenColumns();
+    void closedDatabase();
     void durableCommits();
 
     void runawayStatement_data();
@@ -110,162 +105,6 @@ void tst_SqliteDatabase::init()
     QVERIFY(dir->isValid());
 }
 
-void tst_SqliteDatabase::walks_data()
-{
-    QTest::addColumn<QStringList>("rows");    // values of A, in order of storing
-    QTest::addColumn<int>("type");            // recordset type
-    QTest::addColumn<QString>("steps");       // F L N P, E (edit), E(x) (edit, set A), A(x) (add), U (update), D (delete)
-    QTest::addColumn<QString>("trace");       // the state at open, then after each step; ! marks a failed step
-    QTest::addColumn<QStringList>("stored");  // A of every row in the file afterwards, in natural order
-
-    const QStringList abc{"a", "b", "c"};
-    const int dyn = int(RecordsetType::Dynaset), snap = int(RecordsetType::Snapshot);
-    QTest::newRow("first to last") << abc << snap << "N N N N" << "a b c EOF !" << abc;
-    QTest::newRow("last to first") << abc << snap << "L P P P P" << "a c b a BOF !" << abc;
-    QTest::newRow("both ends") << abc << snap << "L F L" << "a c a c" << abc;
-    QTest::newRow("change of direction") << abc << snap << "N P N N" << "a b a b c" << abc;
-    QTest::newRow("on from BOF") << QStringList{"a", "b"} << snap << "P N" << "a BOF a" << QStringList{"a", "b"};
-    QTest::newRow("back from EOF") << QStringList{"a", "b"} << snap << "L N P" << "a b EOF b" << QStringList{"a", "b"};
-    QTest::newRow("empty table") << QStringList{} << dyn << "F L N P" << "EMPTY ! ! ! !" << QStringList{};
-    QTest::newRow("null and empty") << QStringList{"<null>", ""} << snap << "N" << "<null> ''" << QStringList{"<null>", ""};
-    QTest::newRow("delete after edit") << abc << dyn << "N E D N" << "a b b gone c" << QStringList{"a", "c"};
-    QTest::newRow("delete, then back") << abc << dyn << "N D P" << "a b gone a" << QStringList{"a", "c"};
-    QTest::newRow("delete the first") << abc << dyn << "D N" << "a gone b" << QStringList{"b", "c"};
-    QTest::newRow("add goes last") << abc << dyn << "A(x) U L" << "a a a x" << QStringList{"a", "b", "c", "x"};
-    QTest::newRow("add to an empty table") << QStringList{} << dyn << "A(x) U F" << "EMPTY EMPTY BOF x" << QStringList{"x"};
-    QTest::newRow("edit") << abc << dyn << "N E(z) U" << "a b b z" << QStringList{"a", "z", "c"};
-    QTest::newRow("edit, then walk on") << abc << dyn << "E(z) U N N" << "a a z b c" << QStringList{"z", "b", "c"};
-    QTest::newRow("moving drops an edit") << abc << dyn << "E(z) N U" << "a a b !" << abc;
-    QTest::newRow("order after deletes and adds") << abc << dyn << "N D A(x) U L D A(y) U"
-                                                  << "a b gone gone gone x gone gone gone" << QStringList{"a", "c", "y"};
-    QTest::newRow("delete the last, add") << abc << dyn << "L D A(x) U" << "a c gone gone gone" << QStringList{"a", "b", "x"};
-    QTest::newRow("snapshot refuses add") << abc << snap << "A(x)" << "a !" << abc;
-    QTest::newRow("snapshot refuses edit") << abc << snap << "E" << "a !" << abc;
-    QTest::newRow("snapshot refuses delete") << abc << snap << "D" << "a !" << abc;
-    QTest::newRow("update without add or edit") << abc << dyn << "U" << "a !" << abc;
-    QTest::newRow("delete with no current row") << abc << dyn << "L N D" << "a c EOF !" << abc;
-}
-
-void tst_SqliteDatabase::walks()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(int, type);
-    QFETCH(QString, steps);
-    QFETCH(QString, trace);
-    QFETCH(QStringList, stored);
-
-    const QString path = makeFixture(*dir, rows);
-    auto db = Database::open(path);
-    QVERIFY2(db.ok(), qPrintable(db.status().message()));
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType(type));
-    QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
-
-    QStringList seen{stateOf(*rs)};
-    static const QRegularExpression withValue(QStringLiteral("^([AE])\\((.*)\\)$"));
-    for (const QString& step : steps.split(u' ', Qt::SkipEmptyParts)) {
-        Status status;
-        const auto match = withValue.match(step);
-        if (step == u"F")
-            status = rs->moveFirst();
-        else if (step == u"L")
-            status = rs->moveLast();
-        else if (step == u"N")
-            status = rs->moveNext();
-        else if (step == u"P")
-            status = rs->movePrevious();
-        else if (step == u"E")
-            status = rs->edit();
-        else if (step == u"U")
-            status = rs->update();
-        else if (step == u"D")
-            status = rs->remove();
-        else if (match.hasMatch()) {
-            status = match.captured(1) == u"A" ? rs->addNew() : rs->edit();
-            if (status)
-                status = rs->setField(QStringLiteral("a"), match.captured(2));  // names match case-insensitively
-        } else
-            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
-        seen << (status ? stateOf(*rs) : QStringLiteral("!"));
-    }
-    QCOMPARE(seen.join(u' '), trace);
-    rs->close();
-    db->close();
-
-    QStringList inFile = Plain(path).rows(QStringLiteral("SELECT A FROM T ORDER BY rowid"));
-    QCOMPARE(inFile, stored);
-    // The order of storing holds from one opening to the next.
-    auto again = Database::open(path);
-    auto walk = again->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
-    QStringList walked;
-    while (!walk->eof()) {
-        const auto value = walk->field(QStringLiteral("A"));
-        QVERIFY(value.ok());
-        walked << value->value_or(QStringLiteral("<null>"));
-        QVERIFY(walk->moveNext());
-    }
-    QCOMPARE(walked, stored);
-}
-
-void tst_SqliteDatabase::findFirstJoined_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("indexed");  // the file has an index on the expression
-    QTest::addColumn<QString>("found");  // B of the row found, or "EOF"
-
-    for (bool indexed : {false, true}) {
-        const char* how = indexed ? "indexed" : "scanned";
-        QTest::addRow("%s: unique", how) << "d2 - n2" << indexed << "1";
-        QTest::addRow("%s: first of two equal", how) << "d1 - n1" << indexed << "0";
-        QTest::addRow("%s: null date", how) << " - n4" << indexed << "4";
-        QTest::addRow("%s: both null", how) << " - " << indexed << "5";
-        QTest::addRow("%s: case counts", how) << "D2 - N2" << indexed << "EOF";
-        QTest::addRow("%s: whole text only", how) << "d2 - n" << indexed << "EOF";
-        QTest::addRow("%s: empty text", how) << "" << indexed << "EOF";
-        QTest::addRow("%s: quote in the text", how) << "d'6 - o\"brien" << indexed << "6";
-    }
-}
-
-void tst_SqliteDatabase::findFirstJoined()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, indexed);
-    QFETCH(QString, found);
-
-    const QString path = dir->filePath(QStringLiteral("find.db"));
-    {
-        Plain plain(path);
-        plain.exec(QStringLiteral("CREATE TABLE T (D TEXT, N TEXT, B TEXT)"));
-        plain.exec(QStringLiteral("INSERT INTO T VALUES ('d1','n1','0'), ('d2','n2','1'), ('d1','n1','2'), "
-                                  "('d3',NULL,'3'), (NULL,'n4','4'), (NULL,NULL,'5'), ('d''6','o\"brien','6')"));
-        if (indexed)
-            plain.exec(QStringLiteral("CREATE INDEX byEntry ON T (")
-                       + QString::fromUtf8(joinedExpression(u"D", u"N", QStringLiteral(" - "))) + u')');
-    }
-    auto db = Database::open(path);
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
-    QVERIFY(rs->moveLast());  // the lookup starts from anywhere
-    const auto result = rs->findFirstJoined(u"D", u"N", QStringLiteral(" - "), text.toUtf8());
-    QVERIFY2(result.ok(), qPrintable(result.status().message()));
-    QCOMPARE(result.value(), found != u"EOF");
-    if (found == u"EOF") {
-        QVERIFY(rs->eof());
-        return;
-    }
-    QCOMPARE(rs->field(QStringLiteral("B"))->value(), found);
-    // The found row is current like any other: the walk goes on from it.
-    QVERIFY(rs->moveNext());
-    if (!rs->eof())
-        QCOMPARE(rs->field(QStringLiteral("B"))->value(), QString::number(found.toInt() + 1));
-
-    if (indexed) {
-        Plain plain(path);
-        const QStringList plan = plain.rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM T WHERE ")
-                                            + QString::fromUtf8(joinedExpression(u"D", u"N", QStringLiteral(" - ")))
-                                            + QStringLiteral(" = 'x' ORDER BY rowid LIMIT 1"));
-        QVERIFY2(plan.join(u' ').contains(u"byEntry"), qPrintable(plan.join(u' ')));
-    }
-}
-
 void tst_SqliteDatabase::awkwardTexts_data()
 {
     QTest::addColumn<QString>("text");
@@ -281,32 +120,26 @@ void tst_SqliteDatabase::awkwardTexts_data()
 
 void tst_SqliteDatabase::awkwardTexts()
 {
+    // Bound, never spliced into the statement: any text is stored as it is.
     QFETCH(QString, text);
     const QString path = makeFixture(*dir, {"a"});
     {
         auto db = Database::open(path);
-        auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
-        QVERIFY(rs->addNew());
-        QVERIFY(rs->setField(QStringLiteral("A"), text));
-        QVERIFY(rs->update());
-        QVERIFY(rs->edit());
-        QVERIFY(rs->setField(QStringLiteral("B"), text));
-        QVERIFY(rs->update());
+        QVERIFY(addA(*db, text));
+        const auto changed = db->write("UPDATE T SET B = ?1 WHERE rowid = ?2", {text.toUtf8(), std::int64_t(1)}, {1, 1, {}, {}});
+        QVERIFY2(changed.ok(), qPrintable(changed.status().message()));
     }
     auto db = Database::open(path);
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
-    QVERIFY(rs->moveLast());
-    const auto a = rs->field(QStringLiteral("A"));
-    QVERIFY(a.ok() && a->has_value());
-    QCOMPARE(a->value(), text);  // not null, even when empty
-    QVERIFY(rs->moveFirst());
-    QCOMPARE(rs->field(QStringLiteral("B"))->value(), text);
+    QStringList rows;
+    QVERIFY(db->query("SELECT A, B FROM T ORDER BY rowid", {}, [&rows](const Row& row) {
+        rows << (row.text(0).has_value() ? u'[' + *row.text(0) + u']' : QStringLiteral("<null>"));
+        rows << (row.text(1).has_value() ? u'[' + *row.text(1) + u']' : QStringLiteral("<null>"));
+    }));
+    // Not null, even when empty.
+    QCOMPARE(rows, (QStringList{"[a]", u'[' + text + u']', u'[' + text + u']', "<null>"}));
     QCOMPARE(Plain(path).rows(QStringLiteral("SELECT count(*) FROM T")), QStringList{"2"});
 }
 
-// What leaves the SQLite folder: the cause windows decide on, and the exact
-// code beside it as text (read back by the steps that tell extended codes
-// apart).
 void tst_SqliteDatabase::codesAndCauses_data()
 {
     QTest::addColumn<int>("code");
@@ -362,10 +195,10 @@ void tst_SqliteDatabase::failures_data()
     QTest::newRow("missing file") << "none" << "open" << SQLITE_CANTOPEN << "missing";
     QTest::newRow("folder, not a file") << "folder" << "open" << SQLITE_CANTOPEN << "missing";
     QTest::newRow("not a database") << "text" << "open" << SQLITE_NOTADB << "not a database";
-    QTest::newRow("zero-length file") << "zero" << "recordset" << SQLITE_ERROR << "table \"T\" is missing";
-    QTest::newRow("missing table") << "table" << "recordset Nope" << SQLITE_ERROR << "table \"Nope\" is missing";
-    QTest::newRow("missing column, read") << "table" << "read" << SQLITE_ERROR << "column \"Nope\" is missing";
-    QTest::newRow("missing column, write") << "table" << "write" << SQLITE_ERROR << "column \"Nope\" is missing";
+    QTest::newRow("zero-length file") << "zero" << "read T" << SQLITE_ERROR << "no such table: T";
+    QTest::newRow("missing table") << "table" << "read Nope" << SQLITE_ERROR << "no such table: Nope";
+    QTest::newRow("missing column, read") << "table" << "read" << SQLITE_ERROR << "no such column: Nope";
+    QTest::newRow("missing column, write") << "table" << "write" << SQLITE_ERROR << "has no column named Nope";
     QTest::newRow("locked exclusively") << "locked" << "open" << SQLITE_BUSY << "locked by another program";
 }
 
@@ -404,18 +237,16 @@ void tst_SqliteDatabase::failures()
         failed = db.status();
     } else {
         QVERIFY2(db.ok(), qPrintable(db.status().message()));
-        auto rs = db->openRecordset(step == u"recordset Nope" ? QStringLiteral("Nope") : QStringLiteral("T"),
-                                    RecordsetType::Dynaset);
-        if (step.startsWith(u"recordset")) {
-            QVERIFY(!rs.ok());
-            failed = rs.status();
+        const auto none = [](const Row&) {};
+        if (step == u"read T") {
+            failed = db->query("SELECT A FROM T", {}, none);
+        } else if (step == u"read Nope") {
+            failed = db->query("SELECT A FROM Nope", {}, none);
         } else if (step == u"read") {
-            failed = rs->field(QStringLiteral("Nope")).status();
+            failed = db->query("SELECT Nope FROM T", {}, none);
         } else {
-            QVERIFY(rs->addNew());
-            failed = rs->setField(QStringLiteral("Nope"), QStringLiteral("x"));
-            QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("x")));
-            QVERIFY(rs->update());  // the rest of the row still stores
+            failed = db->write("INSERT INTO T (Nope) VALUES (?1)", {QByteArray("x")}).status();
+            QVERIFY(addA(*db, QStringLiteral("x")));  // the connection goes on writing
         }
     }
     QVERIFY(!failed.ok());
@@ -468,8 +299,6 @@ void tst_SqliteDatabase::writeFailures()
         QSKIP("cannot make the file read-only here");
     auto db = Database::open(path);
     QVERIFY(db.ok());
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
-    QVERIFY(rs.ok());
 
     if (fault == u"folder") {
         // Root writes anywhere but into an immutable folder; anyone else is
@@ -482,9 +311,7 @@ void tst_SqliteDatabase::writeFailures()
         QVERIFY(QFile::rename(path, folder + QStringLiteral("/g.db")));
     }
 
-    QVERIFY(rs->addNew());
-    QVERIFY(rs->setField(u"A", QStringLiteral("b")));
-    const Status failed = rs->update();
+    const Status failed = db->write("INSERT INTO T (A) VALUES ('b')", {}).status();
     immutable(folder, false);
     immutable(path, false);
     QFile(folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -507,31 +334,21 @@ void tst_SqliteDatabase::lockedForWriting()
 
     auto db = Database::open(path, {/*busyTimeoutMs=*/100, 0});
     QVERIFY2(db.ok(), qPrintable(db.status().message()));
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
-    QVERIFY(rs.ok());
-    QCOMPARE(stateOf(*rs), QStringLiteral("a"));
+    QCOMPARE(valuesOfA(*db), (QStringList{"a", "b"}));
 
-    for (const char* write : {"add", "edit", "delete"}) {
-        Status status;
-        if (qstrcmp(write, "delete") == 0) {
-            status = rs->remove();
-        } else {
-            QVERIFY(qstrcmp(write, "add") == 0 ? rs->addNew() : rs->edit());
-            QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("new")));
-            status = rs->update();
-        }
+    for (const char* write : {"INSERT INTO T (A) VALUES ('new')", "UPDATE T SET A = 'new' WHERE rowid = 1",
+                              "DELETE FROM T WHERE rowid = 1"}) {
+        const Status status = db->write(write, {}).status();
         QVERIFY2(!status.ok(), write);
         QCOMPARE(database::sqliteCode(status) & 0xff, SQLITE_BUSY);
+        QCOMPARE(status.cause(), records::Cause::Busy);
         QVERIFY(status.message().contains(u"locked by another program"));
     }
-    QCOMPARE(stateOf(*rs), QStringLiteral("a"));  // still on its row
 
     QCOMPARE(other.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
     QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
     // Once the other program lets go, writing works again.
-    QVERIFY(rs->addNew());
-    QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("c")));
-    QVERIFY(rs->update());
+    QVERIFY(addA(*db, QStringLiteral("c")));
     QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b", "c"}));
 }
 
@@ -541,19 +358,14 @@ void tst_SqliteDatabase::diskFull()
     const int pages = Plain(path).rows(QStringLiteral("PRAGMA page_count")).first().toInt();
 
     auto db = Database::open(path, {100, pages});
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
-    QVERIFY(rs->addNew());
-    QVERIFY(rs->setField(QStringLiteral("A"), QString(200000, u'z')));
-    const Status status = rs->update();
+    const Status status = addA(*db, QString(200000, u'z'));
     QVERIFY(!status.ok());
     QCOMPARE(database::sqliteCode(status) & 0xff, SQLITE_FULL);
+    QCOMPARE(status.cause(), records::Cause::DiskFull);
     QVERIFY2(status.message().contains(u"full"), qPrintable(status.message()));
 
     // A change that fits still goes through on the same connection.
-    QVERIFY(rs->edit());
-    QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("A")));
-    QVERIFY(rs->update());
-    rs->close();
+    QVERIFY(db->write("UPDATE T SET A = 'A' WHERE rowid = 1", {}, {1, 1, {}, {}}).ok());
     db->close();
 
     Plain plain(path);
@@ -561,34 +373,15 @@ void tst_SqliteDatabase::diskFull()
     QCOMPARE(plain.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
 }
 
-void tst_SqliteDatabase::recordsetOutlivesDatabase()
+void tst_SqliteDatabase::closedDatabase()
 {
     const QString path = makeFixture(*dir, {"a", "b"});
     auto db = Database::open(path);
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
     QVERIFY(db->close());
-    QVERIFY(!db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot).ok());
-    QVERIFY(rs->moveNext());
-    QCOMPARE(stateOf(*rs), QStringLiteral("b"));
-    QVERIFY(rs->close());
-    QCOMPARE(database::sqliteCode(rs->moveNext()), SQLITE_MISUSE);
-}
-
-void tst_SqliteDatabase::chosenColumns()
-{
-    const QString path = makeFixture(*dir, {"a", "b"});
-    auto db = Database::open(path);
-    auto rs = db->openRecordset(QStringLiteral("t"), RecordsetType::Dynaset, {QStringLiteral("b")});
-    QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
-    QCOMPARE(rs->columns(), QStringList{"B"});  // as the table spells it
-    QCOMPARE(rs->field(u"B")->value(), QStringLiteral("0"));
-    QCOMPARE(database::sqliteCode(rs->field(u"A").status()), SQLITE_ERROR);
-    QVERIFY(rs->edit() && rs->setField(u"B", QStringLiteral("z")) && rs->update());
-    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A, B FROM T ORDER BY rowid")), (QStringList{"a|z", "b|1"}));
-
-    const auto missing = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot, {QStringLiteral("Nope")});
-    QVERIFY(!missing.ok());
-    QVERIFY(missing.status().message().contains(u"column \"Nope\" is missing"));
+    const Status read = db->query("SELECT A FROM T", {}, [](const Row&) {});
+    QCOMPARE(database::sqliteCode(read), SQLITE_MISUSE);
+    QCOMPARE(database::sqliteCode(addA(*db, QStringLiteral("c"))), SQLITE_MISUSE);
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
 }
 
 void tst_SqliteDatabase::durableCommits()
@@ -601,8 +394,7 @@ void tst_SqliteDatabase::durableCommits()
     QVERIFY(db.ok());
     QCOMPARE(db->setting("synchronous").value(), QStringLiteral("3"));  // EXTRA
     QCOMPARE(db->setting("journal_mode").value(), QStringLiteral("delete"));
-    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
-    QVERIFY(rs->addNew() && rs->setField(u"A", QStringLiteral("x")) && rs->update());
+    QVERIFY(addA(*db, QStringLiteral("x")));
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"t.db"});
     QVERIFY(!db->setting("no such setting").ok() || db->setting("no such setting").value().isEmpty());
 }

@@ -5,6 +5,7 @@
 //   bench_sqlite_records --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // The files are made once (bench/fixture.h) and reused by later runs.
+#include "core/records/sql_dialect.h"
 #include "bench/fixture.h"
 #include "core/sqlite/records_file.h"
 #include "core/sqlite/sqlite_records.h"
@@ -21,6 +22,8 @@
 #include <map>
 
 using namespace database;
+using records::joinedExpression;
+using records::quoteIdentifier;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "core/records/sql_dialect.h"
 #include "bench/fixture.h"
 
 #include "core/sqlite/records_file.h"
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <map>
 
-using database::quoteIdentifier;
+using records::quoteIdentifier;
 
 QString dataFolder()
 {

@@ -1,3 +1,4 @@
+#include "core/records/sql_dialect.h"
 #include "bench/server_fixture.h"
 
 #include "bench/fixture.h"
@@ -21,7 +22,7 @@ namespace {
 
 using records::waterTestColumns;
 
-const QByteArray testResults = database::quoteIdentifier(QLatin1String(records::testResultsTable));
+const QByteArray testResults = records::quoteIdentifier(QLatin1String(records::testResultsTable));
 // Marks tables as made by this benchmark.
 const QByteArray markTable = "\"Clorvane benchmark fixture\"";
 
@@ -169,7 +170,7 @@ QByteArray fillStatement(int rows)
 {
     QByteArray columns;
     for (const auto& binding : waterTestColumns)
-        columns += (columns.isEmpty() ? "" : ", ") + database::quoteIdentifier(QLatin1String(binding.column));
+        columns += (columns.isEmpty() ? "" : ", ") + records::quoteIdentifier(QLatin1String(binding.column));
     const QByteArray values[] = {
         "format('%s/%s/20%s %s:%s:%s %s', i % 28 + 1, i / 28 % 12 + 1, 10 + i / 336 % 16, i % 12 + 1, "
         "lpad((i / 12 % 60)::text, 2, '0'), lpad((i % 60)::text, 2, '0'), CASE WHEN i % 2 = 1 THEN 'PM' ELSE 'AM' END)",
@@ -193,7 +194,7 @@ void compareWithFile(int rows)
 {
     QByteArray columns = "\"ID\"";
     for (const auto& binding : waterTestColumns)
-        columns += ", " + database::quoteIdentifier(QLatin1String(binding.column));
+        columns += ", " + records::quoteIdentifier(QLatin1String(binding.column));
     const QByteArray sql = "SELECT " + columns + " FROM " + testResults + " ORDER BY \"ID\"";
     PGresult* server = run(admin(), sql);
     sqlite3* db = nullptr;

@@ -26,7 +26,7 @@
 // --copy SOURCE TARGET copies the stored tests and the names, each a records
 // file's path or service=SERVICE, into a new records file or a server
 // database without the tables or with them empty, all or nothing (see
-// core/records/records_copy.h). Exit status 3: the outcome is unknown (a server's
+// core/backends/records_copy.h). Exit status 3: the outcome is unknown (a server's
 // COMMIT whose answer was lost).
 //
 // --upgrade service=SERVICE brings a server's tables made by an earlier
@@ -34,9 +34,9 @@
 // upgradeServerTables).
 #include "business_settings.h"
 #include "core/postgres/postgres_records.h"
-#include "core/records/records_copy.h"
+#include "core/backends/records_copy.h"
 #include "core/sqlite/records_file.h"
-#include "core/records/records_location.h"
+#include "core/backends/open_records.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +141,7 @@ int make(const QString& path, const QStringList& names)
         std::fprintf(stderr, "clorvane-newdb: cannot make the folder %s: %s\n", qPrintable(folder), std::strerror(errno));
         return 1;
     }
-    const database::Status status = records::createRecordsFile(path, names);
+    const records::Status status = records::createRecordsFile(path, names);
     if (!status) {
         std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(status.message()));
         return 1;
@@ -153,19 +153,19 @@ int make(const QString& path, const QStringList& names)
 // folders as make() does, and a failed copy leaves none of them behind.
 int copy(const QString& sourceArgument, const QString& targetArgument)
 {
-    const records::RecordsPlace source = records::RecordsPlace::parse(sourceArgument);
-    const records::RecordsPlace target = records::RecordsPlace::parse(targetArgument);
-    for (const records::RecordsPlace& place : {source, target}) {
-        if (place.name.isEmpty()) {
+    const records::Location source = records::Location::parse(sourceArgument);
+    const records::Location target = records::Location::parse(targetArgument);
+    for (const records::Location& place : {source, target}) {
+        if (place.name().isEmpty()) {
             std::fprintf(stderr, "clorvane-newdb: no %s named in '%s'\n%s",
-                         place.kind == records::RecordsPlace::Kind::Server ? "service" : "file",
+                         place.onServer() ? "service" : "file",
                          qPrintable(&place == &source ? sourceArgument : targetArgument), usage);
             return 2;
         }
     }
     QStringList madeFolders;
-    if (target.kind == records::RecordsPlace::Kind::File) {
-        const QString folder = QFileInfo(target.name).absolutePath();
+    if (!target.onServer()) {
+        const QString folder = QFileInfo(target.name()).absolutePath();
         if (!makeFolders(folder, &madeFolders)) {
             const int error = errno;
             for (auto made = madeFolders.crbegin(); made != madeFolders.crend(); ++made)
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "clorvane-newdb: no service named in 'service='\n%s", usage);
             return 2;
         }
-        const database::Status status = records::createServerTables(service, args.mid(1));
+        const records::Status status = records::createServerTables(service, args.mid(1));
         if (!status) {
             std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(status.message()));
             return 1;

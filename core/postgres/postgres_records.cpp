@@ -1,5 +1,7 @@
 #include "core/postgres/postgres_records.h"
 
+#include "core/records/sql_dialect.h"
+
 #include "core/records/records_location.h"
 
 #include <QDir>
@@ -20,8 +22,6 @@
 #include <cstring>
 #include <thread>
 
-using database::Result;
-using database::Status;
 
 namespace records {
 
@@ -32,11 +32,6 @@ using Clock = std::chrono::steady_clock;
 // A statement's parameters: each a text as its UTF-8 bytes, or null.
 using Values = std::vector<std::optional<QByteArray>>;
 
-QByteArray quoted(const char* name)
-{
-    return database::quoteIdentifier(QLatin1String(name));
-}
-
 const QByteArray testResults = quoted(testResultsTable);
 
 QByteArray parameter(int n)
@@ -44,7 +39,7 @@ QByteArray parameter(int n)
     return '$' + QByteArray::number(n);
 }
 
-std::optional<QByteArray> valueOf(const database::FieldValue& field)
+std::optional<QByteArray> valueOf(const FieldValue& field)
 {
     if (!field)
         return std::nullopt;
@@ -894,20 +889,6 @@ namespace {
 
 using Connection = PostgresRecords::Connection;
 
-QByteArray allColumns()
-{
-    QByteArray columns = "\"ID\"";
-    for (const ColumnBinding& binding : waterTestColumns)
-        columns += ", " + quoted(binding.column);
-    return columns;
-}
-
-QByteArray listEntryExpression()
-{
-    return database::joinedExpression(QLatin1String(dateColumn), QLatin1String(nameColumn),
-                                      QString::fromLatin1(listSeparator));
-}
-
 const SqlDialect dialect{
     "\"ID\"",
     parameter,
@@ -1004,22 +985,12 @@ Result<std::vector<StoredLine>> PostgresRecords::lines(const QByteArray& sql, co
     return lines;
 }
 
-namespace {
-
-QByteArray lineQuery(const char* where, const char* order)
-{
-    return "SELECT \"ID\", " + quoted(dateColumn) + ", " + quoted(nameColumn) + " FROM " + testResults + where
-           + " ORDER BY \"ID\" " + order + " LIMIT $1 OFFSET $2";
-}
-
-} // namespace
-
 Result<std::vector<StoredLine>> PostgresRecords::linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
                                                              int limit)
 {
     if (!belowKey)
-        return lines(lineQuery("", "DESC"), {QByteArray::number(limit), QByteArray::number(skip)});
-    return lines(lineQuery(" WHERE \"ID\" < $3", "DESC"),
+        return lines(lineQuery(dialect, LineOrder::Older, false), {QByteArray::number(limit), QByteArray::number(skip)});
+    return lines(lineQuery(dialect, LineOrder::Older, true),
                  {QByteArray::number(limit), QByteArray::number(skip), QByteArray::number(*belowKey)});
 }
 
@@ -1027,8 +998,8 @@ Result<std::vector<StoredLine>> PostgresRecords::linesAfter(std::optional<std::i
                                                             int limit)
 {
     if (!aboveKey)
-        return lines(lineQuery("", "ASC"), {QByteArray::number(limit), QByteArray::number(skip)});
-    return lines(lineQuery(" WHERE \"ID\" > $3", "ASC"),
+        return lines(lineQuery(dialect, LineOrder::Newer, false), {QByteArray::number(limit), QByteArray::number(skip)});
+    return lines(lineQuery(dialect, LineOrder::Newer, true),
                  {QByteArray::number(limit), QByteArray::number(skip), QByteArray::number(*aboveKey)});
 }
 
@@ -1040,7 +1011,7 @@ Result<std::optional<StoredTest>> PostgresRecords::findFirst(QByteArrayView entr
         return std::optional<StoredTest>();
     // Answered from the index on the entry's digest; the entry itself is
     // compared too, as two entries may share one.
-    const auto answer = connection_->run("SELECT " + allColumns() + " FROM " + testResults + " WHERE md5("
+    const auto answer = connection_->run("SELECT " + allColumns(dialect) + " FROM " + testResults + " WHERE md5("
                                              + listEntryExpression() + ") = md5($1) AND " + listEntryExpression()
                                              + " = $1 ORDER BY \"ID\" LIMIT 1",
                                          {entry.toByteArray()});
@@ -1197,7 +1168,7 @@ QByteArray testsTableStatement()
 QByteArray listEntryIndexStatement()
 {
     return "-- The list's lookup (a line is the date, \" - \", the name), by a digest of any length of line.\n"
-           "CREATE INDEX " + database::quoteIdentifier(QLatin1String(listEntryIndex)) + " ON " + testResults + " (md5("
+           "CREATE INDEX " + quoteIdentifier(QLatin1String(listEntryIndex)) + " ON " + testResults + " (md5("
            + listEntryExpression() + "))";
 }
 
@@ -1420,7 +1391,7 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
         std::vector<QByteArray> sql{"LOCK TABLE " + testResults + ", " + quoted(namesTable) + ", " + changes
                                         + " IN ACCESS EXCLUSIVE MODE",
                                     pinSearchPath(),
-                                    "DROP INDEX IF EXISTS " + database::quoteIdentifier(QLatin1String(wholeEntryIndex)),
+                                    "DROP INDEX IF EXISTS " + quoteIdentifier(QLatin1String(wholeEntryIndex)),
                                     listEntryIndexStatement(), countFunctionStatement()};
         const std::vector<QByteArray> kept = historyStatements();
         sql.insert(sql.end(), kept.begin(), kept.end());

@@ -29,7 +29,7 @@ inline constexpr char programRole[] = "clorvane";
 struct ServerOptions {
     // How long a write waits for a row another program holds locked, as the
     // file's busy wait (the server's lock_timeout).
-    int busyTimeoutMs = database::OpenOptions{}.busyTimeoutMs;
+    int busyTimeoutMs = defaultBusyWaitMs;
     // The most a call may take, connecting included: after it the statement
     // is cancelled and the call fails. The server's own statement_timeout is
     // set a little under it, so a slow statement normally ends there first.
@@ -107,27 +107,27 @@ public:
     // Empty before the first connection.
     QString connectionSecurity() const override;
 
-    database::Result<QStringList> names() override;
-    database::Result<ListSize> listSize() override;
-    database::Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
+    Result<QStringList> names() override;
+    Result<ListSize> listSize() override;
+    Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
                                                           int limit) override;
-    database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
+    Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
                                                          int limit) override;
-    database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) override;
-    database::Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) override;
-    database::Result<std::int64_t> insert(const WaterTest& test) override;
-    database::Result<int> updateIfUnchanged(const StoredTest& asked, const WaterTest& test,
+    Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) override;
+    Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) override;
+    Result<std::int64_t> insert(const WaterTest& test) override;
+    Result<int> updateIfUnchanged(const StoredTest& asked, const WaterTest& test,
                                             const std::vector<std::size_t>& columns) override;
-    database::Result<int> removeIfUnchanged(const StoredTest& asked) override;
+    Result<int> removeIfUnchanged(const StoredTest& asked) override;
     // The change counter, less this backend's own writes, with how many
     // connections it has opened (a new connection cannot know which changes
     // were its own, so the marker changes with it).
-    database::Result<std::int64_t> changeMarker() override;
+    Result<std::int64_t> changeMarker() override;
 
     class Connection;
 
 private:
-    database::Result<std::vector<StoredLine>> lines(const QByteArray& sql, const std::vector<QByteArray>& parameters);
+    Result<std::vector<StoredLine>> lines(const QByteArray& sql, const std::vector<QByteArray>& parameters);
 
     QString service_;
     std::unique_ptr<Connection> connection_;
@@ -167,7 +167,7 @@ public:
     // outcome unknown: the failure is Status::mayHaveBeenWritten(), and the
     // caller says what may have been written. A session lost during any other
     // statement took its transaction with it: nothing was written.
-    database::Status run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
+    Status run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
                          const std::function<void(const Row&)>& onRow = {}, bool write = false);
     bool isOpen() const;
     // Where the server is, for messages ("Records server: service ...").
@@ -209,7 +209,7 @@ std::vector<QByteArray> serverSchema();
 // triggers; `names` go into "Names". One transaction: all of it or nothing.
 // Refuses when any of those tables exists already, or when the database is
 // not in UTF-8.
-database::Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
+Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
                                     const QStringList& names = {}, ServerOptions options = {});
 
 // Brings records tables made before the history (their "Test Results",
@@ -223,6 +223,6 @@ database::Status createServerTables(const QString& service = QString::fromLatin1
 // were of this design already (nothing changed); fails, changing nothing,
 // when there are no such tables, some are missing, or the database is not in
 // UTF-8.
-database::Result<bool> upgradeServerTables(const QString& service, ServerOptions options = {});
+Result<bool> upgradeServerTables(const QString& service, ServerOptions options = {});
 
 } // namespace records

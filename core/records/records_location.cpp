@@ -1,9 +1,5 @@
 #include "core/records/records_location.h"
 
-#include "core/postgres/postgres_records.h"
-#include "core/sqlite/records_file.h"
-#include "core/sqlite/sqlite_records.h"
-
 #include <QDir>
 #include <QFile>
 
@@ -34,6 +30,20 @@ QString Location::text() const
     return onServer() ? QStringLiteral("service=") + service : path;
 }
 
+QString Location::described() const
+{
+    if (onServer())
+        return QStringLiteral("records server of service \"%1\"").arg(service);
+    return QStringLiteral("records file \"%1\"").arg(path);
+}
+
+Location Location::parse(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("service=")))
+        return {argument.mid(8), {}, true};
+    return {{}, argument, false};
+}
+
 bool serviceDefined(const QString& service)
 {
     return !serviceFile(service).isEmpty();
@@ -55,24 +65,6 @@ QString serviceFile(const QString& service)
         system = QStringLiteral("/etc/postgresql-common");
     system += QStringLiteral("/pg_service.conf");
     return hasSection(system, service) ? system : QString();
-}
-
-Location recordsLocation()
-{
-    const QString service = QString::fromLatin1(defaultService);
-    if (serviceDefined(service))
-        return {service, {}};
-    return {{}, databasePath()};
-}
-
-std::unique_ptr<RecordsBackend> openRecords(const Location& location, const database::OpenOptions& options)
-{
-    if (location.onServer()) {
-        ServerOptions server;
-        server.busyTimeoutMs = options.busyTimeoutMs;
-        return std::make_unique<PostgresRecords>(location.service, server);
-    }
-    return std::make_unique<SqliteRecords>(location.path, options);
 }
 
 } // namespace records

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/sqlite/sqlite_database.h"
 #include "core/records/records_backend.h"
 
 #include <QString>
@@ -9,19 +8,30 @@
 
 namespace records {
 
-// Where the stored tests are: on a shop's PostgreSQL server when the libpq
-// connection service "clorvane" is defined (it wins over any records file,
-// so that every PC of a shop uses the one set of tests), else in the records
-// file (beside the program, else in the user's data folder).
+// Where stored tests are: on a PostgreSQL server named by its libpq
+// connection service, or in a records file by its path (recordsLocation()
+// finds the program's). The same type names either end of a copy
+// (clorvane-newdb --copy).
 struct Location {
     QString service;  // set: the records are on the server this service names
     QString path;     // else the records file; empty when there is none
+    // Named as a server ("service=" with or without a name), for a place
+    // that was parsed: a service that is not named yet is still a server's.
+    bool serverNamed = false;
 
-    bool onServer() const { return !service.isEmpty(); }
+    bool onServer() const { return serverNamed || !service.isEmpty(); }
     // Whether there are records to open at all.
     bool exists() const { return onServer() || !path.isEmpty(); }
+    // The service's name, or the file's path.
+    const QString& name() const { return onServer() ? service : path; }
     // As the program and clorvane-newdb name it: "service=NAME" or the path.
     QString text() const;
+    // For messages: records file "PATH", or service "NAME".
+    QString described() const;
+
+    // The place an argument names: "service=NAME" a server, anything else a
+    // file's path.
+    static Location parse(const QString& argument);
 };
 
 // Whether the libpq connection service `service` is defined, found where
@@ -33,10 +43,5 @@ bool serviceDefined(const QString& service);
 // when none does.
 QString serviceFile(const QString& service);
 
-Location recordsLocation();
-
-// The stored tests at `location`; a file is opened with `options`, and a
-// server's row locks are waited for as long as the file's busy wait.
-std::unique_ptr<RecordsBackend> openRecords(const Location& location, const database::OpenOptions& options = {});
 
 } // namespace records

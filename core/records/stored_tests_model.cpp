@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
-using database::Result;
-using database::Status;
+using records::Result;
+using records::Status;
 using records::StoredLine;
 
 StoredTestsModel::StoredTestsModel(QObject* parent) : QAbstractListModel(parent) {}

@@ -31,24 +31,24 @@ public:
 
     // Reads the list afresh from `backend` (none: an empty list). On a
     // failure the list is empty and the status says why.
-    database::Status reload(records::RecordsBackend* backend);
+    records::Status reload(records::RecordsBackend* backend);
     // Reads the list afresh from the same backend; on a failure the list
     // stays as it was.
-    database::Status reload();
+    records::Status reload();
 
     // Whether another program changed the stored tests since the list was
     // read; reload() then shows them (without asking for the change marker
     // again: one round trip less on a server).
-    database::Result<bool> changedElsewhere() const;
+    records::Result<bool> changedElsewhere() const;
 
     // The window's own commands, told after they changed the stored tests:
     // the test with `key` was added, removed, or changed.
-    database::Status inserted(std::int64_t key);
-    database::Status removed(std::int64_t key);
-    database::Status changed(std::int64_t key);
+    records::Status inserted(std::int64_t key);
+    records::Status removed(std::int64_t key);
+    records::Status changed(std::int64_t key);
 
     // The row of the test with `key`, when it is in the list.
-    database::Result<std::optional<int>> rowOf(std::int64_t key) const;
+    records::Result<std::optional<int>> rowOf(std::int64_t key) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -59,7 +59,7 @@ public:
 
 signals:
     // Reading a page of the list failed (shown once per reload).
-    void readFailed(const database::Status& status) const;
+    void readFailed(const records::Status& status) const;
     // A page did not fit the list as counted: another program changed the
     // stored tests meanwhile.
     void staleSeen() const;
@@ -67,7 +67,7 @@ signals:
 private:
     using Page = std::vector<records::StoredLine>;
     const records::StoredLine* line(int row) const;
-    database::Result<Page> fetch(std::int64_t page) const;
+    records::Result<Page> fetch(std::int64_t page) const;
     void forgetPages();
     // The row of `key` where a kept page holds it.
     std::optional<int> cachedRowOf(std::int64_t key) const;

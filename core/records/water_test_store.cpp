@@ -1,9 +1,6 @@
 #include "core/records/water_test_store.h"
 
-#include "core/sqlite/sqlite_records.h"
 
-using database::Result;
-using database::Status;
 
 namespace records {
 
@@ -30,11 +27,6 @@ WaterTest written(WaterTest test)
 }
 
 } // namespace
-
-WaterTestStore::WaterTestStore(QString path, database::OpenOptions options)
-    : backend_(std::make_unique<SqliteRecords>(std::move(path), options))
-{
-}
 
 WaterTestStore::WaterTestStore(std::unique_ptr<RecordsBackend> backend) : backend_(std::move(backend)) {}
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/sqlite/sqlite_database.h"
 #include "core/records/records_backend.h"
-#include "core/sqlite/records_file.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +22,7 @@ enum class Outcome {
 
 struct CommandResult {
     Outcome outcome = Outcome::Done;
-    database::Status status;  // the engine's reason when Failed
+    records::Status status;  // the engine's reason when Failed
     std::int64_t key = 0;     // when Done: the key of the test stored, changed or removed;
                               // when Changed: the key of the test asked about
 };
@@ -36,15 +34,13 @@ struct CommandResult {
 // here shows anything or knows of a window.
 class WaterTestStore {
 public:
-    // The stored tests of the records file at `path`.
-    explicit WaterTestStore(QString path, database::OpenOptions options = {});
     explicit WaterTestStore(std::unique_ptr<RecordsBackend> backend);
 
     RecordsBackend& backend() { return *backend_; }
 
     // The names offered for filing a test, in natural order; a null name is
     // left out.
-    database::Result<QStringList> names();
+    records::Result<QStringList> names();
 
     // Record Results: a new row holding the test's 19 fields.
     CommandResult record(const WaterTest& test);
@@ -77,7 +73,7 @@ private:
     // Update and Delete: find the line's row, ask, then `write` it only if it
     // still is as it was when asked (rows changed: 0 or 1).
     CommandResult change(QByteArrayView line, const Confirm& confirm,
-                         const std::function<database::Result<int>(const StoredTest& asked)>& write);
+                         const std::function<records::Result<int>(const StoredTest& asked)>& write);
 
     std::unique_ptr<RecordsBackend> backend_;
 };

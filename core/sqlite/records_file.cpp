@@ -1,3 +1,4 @@
+#include "core/records/sql_dialect.h"
 #include "core/sqlite/records_file.h"
 
 #include "core/sqlite/file_guard.h"
@@ -36,16 +37,11 @@ QString databasePath()
     return {};
 }
 
-QString listEntry(const std::optional<QString>& date, const std::optional<QString>& name)
-{
-    return date.value_or(QString()) + QString::fromLatin1(listSeparator) + name.value_or(QString());
-}
-
 namespace {
 
 QByteArray schema()
 {
-    using database::quoteIdentifier;
+    using records::quoteIdentifier;
     const QByteArray table = quoteIdentifier(QString::fromLatin1(testResultsTable));
     // "ID" keeps the order of storing stable for good (a plain rowid may be
     // renumbered when the file is compacted).
@@ -54,7 +50,7 @@ QByteArray schema()
         sql += QByteArray(", ") + quoteIdentifier(QString::fromLatin1(binding.column)) + " TEXT";
     sql += ");\n";
     sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QStringLiteral("Test Results by list entry")) + " ON " + table + " ("
-           + database::joinedExpression(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
+           + records::joinedExpression(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
                                         QString::fromLatin1(listSeparator))
            + ");\n";
     sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
@@ -69,8 +65,8 @@ database::Status fill(sqlite3* db, const QStringList& names)
         rc = sqlite3_exec(db, schema().constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     if (rc == SQLITE_OK) {
-        const QByteArray sql = QByteArray("INSERT INTO ") + database::quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
-                               + database::quoteIdentifier(QString::fromLatin1(nameColumn)) + ") VALUES (?1)";
+        const QByteArray sql = QByteArray("INSERT INTO ") + records::quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
+                               + records::quoteIdentifier(QString::fromLatin1(nameColumn)) + ") VALUES (?1)";
         rc = sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr);
     }
     for (const QString& name : names) {

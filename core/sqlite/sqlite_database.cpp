@@ -307,21 +307,6 @@ Status sqliteFailure(sqlite3* db, int code)
     return sqliteFailure(code, describe(code) + QStringLiteral(" (") + QString::fromUtf8(detail) + u')');
 }
 
-QByteArray quoteIdentifier(QAnyStringView name)
-{
-    QByteArray quoted = name.toString().toUtf8();
-    quoted.replace('"', "\"\"");
-    return QByteArray("\"") + quoted + '"';
-}
-
-QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const QString& separator)
-{
-    QByteArray literal = separator.toUtf8();
-    literal.replace('\'', "''");
-    return QByteArray("coalesce(") + quoteIdentifier(first) + ",'') || '" + literal + "' || coalesce("
-           + quoteIdentifier(second) + ",'')";
-}
-
 // ---------------------------------------------------------------------------
 // Database
 

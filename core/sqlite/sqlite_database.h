@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/records_backend.h"
 #include "core/sqlite/sqlite_status.h"
 
 #include <QString>
@@ -28,8 +29,7 @@ struct sqlite3_stmt;
 // (core/sqlite/sqlite_status.h).
 namespace database {
 
-// A field's value: text, or no value (null) as distinct from the empty text.
-using FieldValue = std::optional<QString>;
+using records::FieldValue;
 
 // A value bound to a parameter of a statement: no value (null), a text as its
 // UTF-8 bytes, or a whole number.
@@ -64,7 +64,7 @@ struct OpenOptions {
     // A lock that was just waited out is not waited for again for a quarter
     // of that: the steps of one command (a catch-up, then the command's own)
     // wait once, not once each.
-    int busyTimeoutMs = 3000;
+    int busyTimeoutMs = records::defaultBusyWaitMs;
     // The most pages the file may grow to (0: no limit); a write past it
     // fails as a full disk does.
     int maxPageCount = 0;
@@ -144,13 +144,5 @@ private:
 // The failure SQLite reported with `code` (on `db`, when there is one), in
 // words a person can read followed by SQLite's own.
 Status sqliteFailure(sqlite3* db, int code);
-
-// Quotes an identifier for SQL ("Test Results" -> "\"Test Results\"").
-QByteArray quoteIdentifier(QAnyStringView name);
-
-// The SQL expression that joins two columns into a list entry (a null as
-// the empty text); an index on exactly this expression answers a lookup of
-// an entry without reading every row.
-QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const QString& separator);
 
 } // namespace database

@@ -1,5 +1,6 @@
 #include "core/sqlite/sqlite_records.h"
 
+#include "core/records/sql_dialect.h"
 #include "core/sqlite/records_guard.h"
 
 #include <sqlite3.h>
@@ -19,29 +20,10 @@ namespace records {
 
 namespace {
 
-QByteArray quoted(const char* name)
-{
-    return database::quoteIdentifier(QLatin1String(name));
-}
-
 const QByteArray testResults = quoted(testResultsTable);
 
-// "rowid" is the key: in a records file it is the "ID" column itself.
-QByteArray allColumns()
-{
-    QByteArray columns = "rowid";
-    for (const ColumnBinding& binding : waterTestColumns)
-        columns += ", " + quoted(binding.column);
-    return columns;
-}
-
-QByteArray lineQuery(const char* where, const char* order)
-{
-    return "SELECT rowid, " + quoted(dateColumn) + ", " + quoted(nameColumn) + " FROM " + testResults + where
-           + " ORDER BY rowid " + order + " LIMIT ?1 OFFSET ?2";
-}
-
-// A value stored as a number compares as its text, as it was read.
+// "rowid" is the key: in a records file it is the "ID" column itself. A value
+// stored as a number compares as its text, as it was read.
 const SqlDialect dialect{
     "rowid",
     [](int n) { return '?' + QByteArray::number(n); },
@@ -202,16 +184,16 @@ Result<std::vector<StoredLine>> SqliteRecords::linesBefore(std::optional<std::in
                                                            int limit)
 {
     if (!belowKey)
-        return lines(lineQuery("", "DESC"), {std::int64_t(limit), skip});
-    return lines(lineQuery(" WHERE rowid < ?3", "DESC"), {std::int64_t(limit), skip, *belowKey});
+        return lines(lineQuery(dialect, LineOrder::Older, false), {std::int64_t(limit), skip});
+    return lines(lineQuery(dialect, LineOrder::Older, true), {std::int64_t(limit), skip, *belowKey});
 }
 
 Result<std::vector<StoredLine>> SqliteRecords::linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
                                                           int limit)
 {
     if (!aboveKey)
-        return lines(lineQuery("", "ASC"), {std::int64_t(limit), skip});
-    return lines(lineQuery(" WHERE rowid > ?3", "ASC"), {std::int64_t(limit), skip, *aboveKey});
+        return lines(lineQuery(dialect, LineOrder::Newer, false), {std::int64_t(limit), skip});
+    return lines(lineQuery(dialect, LineOrder::Newer, true), {std::int64_t(limit), skip, *aboveKey});
 }
 
 Result<std::optional<StoredTest>> SqliteRecords::findFirst(QByteArrayView entry)
@@ -220,8 +202,8 @@ Result<std::optional<StoredTest>> SqliteRecords::findFirst(QByteArrayView entry)
     if (!db)
         return db.status();
     // One query, answered from the records file's index on the same expression.
-    const QByteArray sql = "SELECT " + allColumns() + " FROM " + testResults + " WHERE "
-                           + database::joinedExpression(QLatin1String(dateColumn), QLatin1String(nameColumn),
+    const QByteArray sql = "SELECT " + allColumns(dialect) + " FROM " + testResults + " WHERE "
+                           + records::joinedExpression(QLatin1String(dateColumn), QLatin1String(nameColumn),
                                                         QString::fromLatin1(listSeparator))
                            + " = ?1 ORDER BY rowid LIMIT 1";
     std::optional<StoredTest> found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/records_backend.h"
+#include "core/sqlite/sqlite_database.h"
 
 #include <optional>
 

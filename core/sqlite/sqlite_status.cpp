@@ -178,4 +178,9 @@ int sqliteCode(const Status& status)
     return open < 0 ? 0 : text.mid(open + 1, text.size() - open - 2).toInt();
 }
 
+bool leftMidChange(const Status& status)
+{
+    return sqliteCode(status) == SQLITE_READONLY_ROLLBACK;
+}
+
 } // namespace database

@@ -30,4 +30,9 @@ Status sqliteFailure(int code, QString message);
 // for the steps in this folder that tell extended codes apart.
 int sqliteCode(const Status& status);
 
+// Whether a file could only be read because a program stopped in the middle
+// of changing it, its hot journal beside it (SQLITE_READONLY_ROLLBACK): the
+// file is whole once the journal is played, which a reader cannot do.
+bool leftMidChange(const Status& status);
+
 } // namespace database

@@ -8,8 +8,7 @@
 #include "gui/desktop/layout_units.h"
 #include "core/evaluation/water_balance.h"
 #include "core/records/stored_tests_model.h"
-#include "core/sqlite/records_file.h"
-#include "core/records/records_location.h"
+#include "core/backends/open_records.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -25,7 +24,7 @@
 #include <limits>
 #include <utility>
 
-using database::Status;
+using records::Status;
 using records::Outcome;
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/sqlite/sqlite_database.h"
+#include "core/backends/open_records.h"
+#include "core/records/records_status.h"
 #include "core/records/records_location.h"
 #include "core/records/water_test_store.h"
 
@@ -79,11 +80,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    database::Status fillNames();
-    database::Status fillRecords();
+    records::Status fillNames();
+    records::Status fillRecords();
     // A failure the user must hear of when a list is read: the file locked,
     // damaged or unreadable (a missing file or table just leaves it empty).
-    bool mustBeSaid(const database::Status& status) const;
+    bool mustBeSaid(const records::Status& status) const;
     // "the records server" or "the database file", for messages.
     QString recordsName() const;
     // Refuses a write into a file known to be damaged (true: refused, said so).
@@ -98,17 +99,17 @@ private:
     // `unknown` is said when the connection to a server was lost after the
     // command was sent: it may have been carried out or not.
     void finish(const records::CommandResult& result, const QString& failure, const QString& unknown,
-                database::Status (StoredTestsModel::*patch)(std::int64_t key));
-    void reportUnknownOutcome(const QString& what, const database::Status& status);
+                records::Status (StoredTestsModel::*patch)(std::int64_t key));
+    void reportUnknownOutcome(const QString& what, const records::Status& status);
     // A confirmed Update or Delete that found the test (`key`) changed or
     // deleted by another program since the question: nothing was written.
     void reportChangedMeanwhile(const QString& notDone, std::int64_t key);
-    void reportFailure(const QString& what, const database::Status& status);
+    void reportFailure(const QString& what, const records::Status& status);
     // The same with what the user can do now in place of the retry advice
     // of a command that writes.
-    void reportFailure(const QString& what, const database::Status& status, const QString& whatNow);
+    void reportFailure(const QString& what, const records::Status& status, const QString& whatNow);
     // A list that could not be read (the window's load, a page, a catch-up).
-    void reportListFailure(const QString& what, const database::Status& status);
+    void reportListFailure(const QString& what, const records::Status& status);
 
     WaterTestScreen& screen_;
     records::Location location_;  // where the records are, found when the window loads

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sqlite/records_file.h"
+#include "core/records/water_test.h"
 
 // What the database window needs of the window that shows the test being
 // worked on (the main window): the test on screen as a record, showing a

@@ -129,7 +129,7 @@ QString stepText(EvaluationStep step)
     return QStringLiteral("the Chlorine reading is not a number");
 }
 
-QString text(const database::FieldValue& value)
+QString text(const records::FieldValue& value)
 {
     return value.value_or(QString());
 }

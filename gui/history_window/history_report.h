@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/history/history_rows.h"
-#include "core/sqlite/records_file.h"
+#include "core/records/water_test.h"
 
 #include <QDateTime>
 #include <QLocale>

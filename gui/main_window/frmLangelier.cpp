@@ -7,7 +7,7 @@
 #include "core/evaluation/sample_evaluation.h"
 #include "core/evaluation/water_balance.h"
 #include "core/records/date_stamp.h"
-#include "core/records/records_location.h"
+#include "core/backends/open_records.h"
 #include "gui/desktop/desktop.h"
 #include "gui/desktop/fitting_label.h"
 #include "gui/desktop/flat_button.h"
@@ -469,7 +469,7 @@ namespace {
 // is the database window's; Notes, the one multi-line field, is read and
 // written on its own.
 struct FieldControl {
-    database::FieldValue records::WaterTest::*field;
+    records::FieldValue records::WaterTest::*field;
     QLineEdit* frmLangelier::*line;  // a reading field
     QLabel* frmLangelier::*label;    // or a caption
 };

@@ -2,8 +2,9 @@
 // private PostgreSQL server (with_private_postgres.sh), both ways. What
 // arrives is checked value for value with plain SQLite and libpq, what is
 // refused leaves the target as it was, and the source is never changed.
+#include "core/records/sql_dialect.h"
 #include "core/postgres/postgres_records.h"
-#include "core/records/records_copy.h"
+#include "core/backends/records_copy.h"
 #include "core/sqlite/records_file.h"
 #include "core/records/water_test_store.h"
 
@@ -28,7 +29,7 @@
 #include <optional>
 
 using records::CopyStage;
-using records::RecordsPlace;
+using records::Location;
 
 Q_DECLARE_METATYPE(records::CopyStage)
 
@@ -60,7 +61,7 @@ QByteArray columnList(bool tests)
         return "\"Name\"";
     QByteArrayList columns;
     for (const auto& binding : records::waterTestColumns)
-        columns << database::quoteIdentifier(QLatin1String(binding.column));
+        columns << records::quoteIdentifier(QLatin1String(binding.column));
     return columns.join(", ");
 }
 
@@ -495,7 +496,7 @@ void tst_RecordsCopy::refused()
         else if (setup == u"server without Names")
             QCOMPARE(admin->exec(QStringLiteral("DROP TABLE \"Names\"")), QString());
     } else if (setup == u"target file, server filled") {
-        QVERIFY(records::copyRecords(RecordsPlace::parse(sourcePath()), RecordsPlace::parse(serverArgument())).status.ok());
+        QVERIFY(records::copyRecords(Location::parse(sourcePath()), Location::parse(serverArgument())).status.ok());
     }
     const QString serverBefore = serverState();
     const QByteArray sourceBefore = fileHash(sourcePath());
@@ -545,8 +546,8 @@ void tst_RecordsCopy::unstorableTextsListed()
         QVERIFY(records::createServerTables(service()).ok());
     const QString before = serverState();
 
-    const records::CopyReport report = records::copyRecords(RecordsPlace::parse(sourcePath()),
-                                                            RecordsPlace::parse(serverArgument()));
+    const records::CopyReport report = records::copyRecords(Location::parse(sourcePath()),
+                                                            Location::parse(serverArgument()));
     QVERIFY(!report.status.ok());
     QCOMPARE(report.status.cause(), records::Cause::Unstorable);
     QStringList listed;
@@ -588,8 +589,8 @@ void tst_RecordsCopy::recordAfterCopy()
                                             "DELETE FROM \"Test Results\"")),
                  QString());
     }
-    const records::CopyReport report = records::copyRecords(RecordsPlace::parse(sourcePath()),
-                                                            RecordsPlace::parse(serverArgument()));
+    const records::CopyReport report = records::copyRecords(Location::parse(sourcePath()),
+                                                            Location::parse(serverArgument()));
     QVERIFY2(report.status.ok(), qPrintable(report.status.message()));
     QCOMPARE(report.tests, 4);
     QCOMPARE(report.names, 5);
@@ -650,8 +651,8 @@ void tst_RecordsCopy::differenceRolledBack()
              QString());
     const QString before = serverState();
 
-    const records::CopyReport report = records::copyRecords(RecordsPlace::parse(sourcePath()),
-                                                            RecordsPlace::parse(serverArgument()));
+    const records::CopyReport report = records::copyRecords(Location::parse(sourcePath()),
+                                                            Location::parse(serverArgument()));
     QVERIFY2(!report.status.ok(), "the copy was committed");
     QVERIFY2(report.status.message().contains(QLatin1String("does not match"))
                  && report.status.message().contains(QLatin1String("nothing was written")),
@@ -697,15 +698,15 @@ void tst_RecordsCopy::sessionEnded()
     writeFile(sourcePath(), numberedTests(1200), oddNames());  // three pages of tests
     const Dump wantedTests = fileDump(sourcePath(), true);
     const Dump wantedNames = fileDump(sourcePath(), false);
-    RecordsPlace source = RecordsPlace::parse(sourcePath());
+    Location source = Location::parse(sourcePath());
     if (from == u"server") {
-        QVERIFY(records::copyRecords(source, RecordsPlace::parse(serverArgument())).status.ok());
-        source = RecordsPlace::parse(serverArgument());
+        QVERIFY(records::copyRecords(source, Location::parse(serverArgument())).status.ok());
+        source = Location::parse(serverArgument());
     }
     if (to == u"used tables")
         usedEmptyTables();
     const QString targetFile = dir->filePath(QStringLiteral("copy.mdb"));
-    const RecordsPlace target = RecordsPlace::parse(to == u"file" ? targetFile : serverArgument());
+    const Location target = Location::parse(to == u"file" ? targetFile : serverArgument());
     const QString before = serverState();
     if (to == u"used tables")
         QVERIFY2(before.contains(QLatin1String("counter 1000|t")) && before.contains(QLatin1String("counter 3|t")),
@@ -845,10 +846,10 @@ void tst_RecordsCopy::fileTargetReplaced()
     QFETCH(bool, sourceLost);
     QFETCH(QString, said);
     writeFile(sourcePath(), numberedTests(1200), oddNames());
-    RecordsPlace source = RecordsPlace::parse(sourcePath());
+    Location source = Location::parse(sourcePath());
     if (sourceLost) {
-        QVERIFY(records::copyRecords(source, RecordsPlace::parse(serverArgument())).status.ok());
-        source = RecordsPlace::parse(serverArgument());
+        QVERIFY(records::copyRecords(source, Location::parse(serverArgument())).status.ok());
+        source = Location::parse(serverArgument());
     }
     const QString target = dir->filePath(QStringLiteral("copy.mdb"));
     const QByteArray theirs = "another program's file";
@@ -875,7 +876,7 @@ void tst_RecordsCopy::fileTargetReplaced()
             file.write(theirs);
         }
     };
-    const records::CopyReport report = records::copyRecords(source, RecordsPlace::parse(target), options);
+    const records::CopyReport report = records::copyRecords(source, Location::parse(target), options);
     QVERIFY(!scratch.isEmpty());
     QVERIFY2(!report.status.ok(), "the copy said it was done");
     QVERIFY2(report.status.message().contains(said) && report.status.message().endsWith(QLatin1String("Nothing was written.")),
@@ -962,8 +963,8 @@ void tst_RecordsCopy::twoCopiesIntoOneDatabase()
         if (reached == CopyStage::PageWritten && second.exitCode == -1 && second.err.isEmpty())
             second = newdb({QStringLiteral("--copy"), sourcePath(), serverArgument()});
     };
-    const records::CopyReport first = records::copyRecords(RecordsPlace::parse(sourcePath()),
-                                                           RecordsPlace::parse(serverArgument()), options);
+    const records::CopyReport first = records::copyRecords(Location::parse(sourcePath()),
+                                                           Location::parse(serverArgument()), options);
     QVERIFY2(first.status.ok(), qPrintable(first.status.message()));
     QCOMPARE(second.exitCode, 1);
     QVERIFY2(second.err.contains(QLatin1String("Another copy into this records database is running right now"))
@@ -1043,7 +1044,7 @@ void tst_RecordsCopy::hundredThousandTests()
     QElapsedTimer timer;
     timer.start();
     std::clock_t cpu = std::clock();
-    records::CopyReport report = records::copyRecords(RecordsPlace::parse(sourcePath()), RecordsPlace::parse(serverArgument()));
+    records::CopyReport report = records::copyRecords(Location::parse(sourcePath()), Location::parse(serverArgument()));
     const qint64 toServer = timer.elapsed();
     const long long toServerCpu = (std::clock() - cpu) * 1000LL / CLOCKS_PER_SEC;
     QVERIFY2(report.status.ok(), qPrintable(report.status.message()));
@@ -1052,7 +1053,7 @@ void tst_RecordsCopy::hundredThousandTests()
     const QString back = dir->filePath(QStringLiteral("back.mdb"));
     timer.restart();
     cpu = std::clock();
-    report = records::copyRecords(RecordsPlace::parse(serverArgument()), RecordsPlace::parse(back));
+    report = records::copyRecords(Location::parse(serverArgument()), Location::parse(back));
     const qint64 toFile = timer.elapsed();
     const long long toFileCpu = (std::clock() - cpu) * 1000LL / CLOCKS_PER_SEC;
     QVERIFY2(report.status.ok(), qPrintable(report.status.message()));

@@ -1,7 +1,7 @@
 // Where the stored tests are: a shop's server when the connection service
 // "clorvane" is defined where libpq looks for it, else the records file.
 #include "core/sqlite/records_file.h"
-#include "core/records/records_location.h"
+#include "core/backends/open_records.h"
 
 #include <QDir>
 #include <QFile>

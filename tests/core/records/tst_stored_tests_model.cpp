@@ -163,7 +163,7 @@ void tst_StoredTestsModel::longLineShortened()
     QVERIFY(shown.endsWith(QChar(0x2026)));
     QCOMPARE(model.index(0, 0).data(Qt::ToolTipRole).toString(), shown);
     QCOMPARE(model.index(0, 0).data(StoredTestsModel::EntryBytesRole).toByteArray(), "d - " + name);
-    WaterTestStore store(path);
+    WaterTestStore store(std::make_unique<records::SqliteRecords>(path));
     QCOMPARE(store.open("d - " + name).result.outcome, Outcome::Done);
 }
 
@@ -186,7 +186,7 @@ void tst_StoredTestsModel::followsTheFile()
     QFETCH(int, rows);
     QFETCH(int, steps);
     fill(rows);
-    WaterTestStore store(path);
+    WaterTestStore store(std::make_unique<records::SqliteRecords>(path));
     StoredTestsModel model;
     QVERIFY(model.reload(&store.backend()).ok());
     std::mt19937 random(unsigned(rows) * 7919u + 1u);
@@ -250,8 +250,8 @@ void tst_StoredTestsModel::followsTheFile()
 void tst_StoredTestsModel::twoStoresSeeEachOther()
 {
     fill(3);
-    WaterTestStore first(path);
-    WaterTestStore second(path);
+    WaterTestStore first(std::make_unique<records::SqliteRecords>(path));
+    WaterTestStore second(std::make_unique<records::SqliteRecords>(path));
     StoredTestsModel firstList;
     StoredTestsModel secondList;
     QVERIFY(firstList.reload(&first.backend()).ok());

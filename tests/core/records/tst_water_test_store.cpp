@@ -5,6 +5,7 @@
 // schema on a private PostgreSQL server; each backend adds its own faults.
 #include "core/postgres/postgres_records.h"
 #include "core/sqlite/records_file.h"
+#include "core/sqlite/sqlite_records.h"
 #include "core/records/water_test_store.h"
 
 #include "support/newdb_run.h"
@@ -291,7 +292,7 @@ WaterTestStore tst_WaterTestStore::testStore() const
         server.deadlineMs = deadlineMs;
         return WaterTestStore(std::make_unique<records::PostgresRecords>(service, server));
     }
-    return WaterTestStore(path, options);
+    return WaterTestStore(std::make_unique<records::SqliteRecords>(path, options));
 }
 
 QString tst_WaterTestStore::exec(const QString& sql)

@@ -1,3 +1,4 @@
+#include "core/records/sql_dialect.h"
 #include "business_settings.h"
 #include "core/sqlite/records_file.h"
 #include "core/sqlite/sqlite_records.h"
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 
 using namespace database;
+using records::joinedExpression;
+using records::quoteIdentifier;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/records_location.h"
 #include "core/sqlite/sqlite_database.h"
 #include "core/postgres/postgres_records.h"
 
@@ -14,19 +15,6 @@
 // file to a records server and back (or file to file, server to server).
 namespace records {
 
-// One end of a copy: a records file by its path, or a records server by its
-// libpq connection service.
-struct RecordsPlace {
-    enum class Kind { File, Server };
-    Kind kind = Kind::File;
-    QString name;  // the file's path, or the service's name
-
-    // "service=NAME" names a server; anything else is a file's path.
-    static RecordsPlace parse(const QString& argument);
-    // For messages: records file "PATH", or service "NAME".
-    QString described() const;
-};
-
 // A text a records server cannot store (it keeps valid UTF-8 without the
 // character NUL only): where it is and why.
 struct UnstorableText {
@@ -38,7 +26,7 @@ struct UnstorableText {
 };
 
 struct CopyReport {
-    database::Status status;  // success: copied and committed
+    records::Status status;  // success: copied and committed
     std::int64_t tests = 0;   // how many rows were copied (on success)
     std::int64_t names = 0;
     std::vector<UnstorableText> unstorable;  // when the target is a server: every text it cannot store
@@ -91,7 +79,7 @@ struct CopyOptions {
 // the one exception is a server's COMMIT whose answer was lost: the status
 // is Status::mayHaveBeenWritten(), and says how to see whether the copy is
 // there (all of it) or not (none of it).
-CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, const CopyOptions& options = {});
+CopyReport copyRecords(const Location& source, const Location& target, const CopyOptions& options = {});
 
 // A stored text's bytes for a message: valid UTF-8 as it is, any other byte
 // and control characters as escapes (\xff, \n, \0), cut after `most` characters.

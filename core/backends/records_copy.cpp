@@ -1,5 +1,6 @@
-#include "core/records/records_copy.h"
+#include "core/backends/records_copy.h"
 
+#include "core/records/sql_dialect.h"
 #include "core/sqlite/records_file.h"
 #include "core/sqlite/records_guard.h"
 
@@ -8,8 +9,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +20,6 @@
 #include <memory>
 #include <optional>
 
-using database::Result;
-using database::Status;
-using database::sqliteFailure;
 
 namespace records {
 
@@ -67,7 +63,7 @@ const Table& namesOnly()
 
 QByteArray quoted(const char* name)
 {
-    return database::quoteIdentifier(QLatin1String(name));
+    return records::quoteIdentifier(QLatin1String(name));
 }
 
 QByteArray columnList(const QByteArray& key, const Table& table)
@@ -240,13 +236,13 @@ QString shellWord(const QString& text)
 // that undoes it beside it: the copy reads only, so it cannot undo it.
 // SQLite's own words for it ("attempt to write a readonly database") would
 // only mislead.
-Status hotJournal(const QString& path, int code)
+Status hotJournal(const QString& path, const Status& cause)
 {
     const QString owner = QFileInfo(path).owner();
     const QString journal = path + QStringLiteral("-journal");
     const QString asOwner = owner.isEmpty() ? QStringLiteral("as the file's owner") : QStringLiteral("as %1").arg(owner);
-    return sqliteFailure(
-        code,
+    return Status::failure(
+        cause.cause(), cause.nativeCode(),
         QStringLiteral("The file was left in the middle of a change: a program stopped while it wrote it (it was "
                        "killed, or the power failed), and the journal \"%1\" beside it holds what undoes that change. "
                        "The copy only reads, so it cannot undo it. To recover, with no program using the file: leave "
@@ -288,7 +284,7 @@ public:
     static Result<std::unique_ptr<End>> target(const QString& path, const database::OpenOptions& options)
     {
         if (identityOf(path))
-            return sqliteFailure(SQLITE_CANTOPEN, QStringLiteral("It exists already: a copy goes only into a new "
+            return Status::failure(Cause::NotFound, {}, QStringLiteral("It exists already: a copy goes only into a new "
                                                                    "records file."));
         const QString scratch = scratchName(path);
         if (Status made = createRecordsFile(scratch); !made)
@@ -298,7 +294,7 @@ public:
         if (!db || !made || identityOf(scratch) != made) {
             if (made && identityOf(scratch) == made)
                 QFile::remove(scratch);
-            return db ? sqliteFailure(SQLITE_CANTOPEN, QStringLiteral("Another program moved or replaced \"%1\" "
+            return db ? Status::failure(Cause::NotFound, {}, QStringLiteral("Another program moved or replaced \"%1\" "
                                                                         "as it was made for the copy.")
                                                              .arg(scratch))
                       : db.status();
@@ -368,8 +364,7 @@ private:
 
     static Status sourceFailure(const QString& path, const Status& status)
     {
-        const int code = database::sqliteCode(status);
-        return code == SQLITE_READONLY_ROLLBACK ? hotJournal(path, code) : status;
+        return database::leftMidChange(status) ? hotJournal(path, status) : status;
     }
 
     Status run(const char* sql)
@@ -384,7 +379,7 @@ private:
     {
         if (identityOf(scratch_) != made_) {
             const QString moved = std::exchange(scratch_, QString());
-            return sqliteFailure(SQLITE_CANTOPEN,
+            return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("Another program moved or replaced the copy \"%1\" before it could be "
                                                   "put in place: what has that name now was left as it is, and \"%2\" "
                                                   "was not made.")
@@ -394,18 +389,18 @@ private:
             const int error = errno;
             removeScratch();
             if (error == EEXIST)
-                return sqliteFailure(SQLITE_CANTOPEN,
+                return Status::failure(Cause::NotFound, {},
                                        QStringLiteral("A file \"%1\" appeared while the copy ran: it was left as it is, "
                                                       "and the copy was removed.")
                                            .arg(path_));
-            return sqliteFailure(SQLITE_CANTOPEN, QStringLiteral("The copy could not be given the name \"%1\" (%2), "
+            return Status::failure(Cause::NotFound, {}, QStringLiteral("The copy could not be given the name \"%1\" (%2), "
                                                                    "and was removed.")
                                                         .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
         }
         scratch_.clear();
         syncFolder(path_);
         if (identityOf(path_) != made_) {
-            Status replaced = sqliteFailure(SQLITE_CANTOPEN,
+            Status replaced = Status::failure(Cause::NotFound, {},
                                               QStringLiteral("Another program replaced \"%1\" as the copy was given "
                                                              "that name: what is there now was left as it is; look at "
                                                              "it before you use it.")
@@ -627,18 +622,18 @@ private:
     bool committed_ = false;
 };
 
-Result<std::unique_ptr<End>> openSource(const RecordsPlace& place, const CopyOptions& options)
+Result<std::unique_ptr<End>> openSource(const Location& place, const CopyOptions& options)
 {
-    if (place.kind == RecordsPlace::Kind::Server)
-        return ServerEnd::source(place.name, options.server);
-    return FileEnd::source(place.name, options.file);
+    if (place.onServer())
+        return ServerEnd::source(place.name(), options.server);
+    return FileEnd::source(place.name(), options.file);
 }
 
-Result<std::unique_ptr<End>> openTarget(const RecordsPlace& place, const CopyOptions& options)
+Result<std::unique_ptr<End>> openTarget(const Location& place, const CopyOptions& options)
 {
-    if (place.kind == RecordsPlace::Kind::Server)
-        return ServerEnd::target(place.name, options.server);
-    return FileEnd::target(place.name, options.file);
+    if (place.onServer())
+        return ServerEnd::target(place.name(), options.server);
+    return FileEnd::target(place.name(), options.file);
 }
 
 // Why a server cannot store `value`, or nothing when it can.
@@ -670,7 +665,7 @@ void listUnstorable(const Table& table, const CopiedRow& row, std::vector<Unstor
     }
 }
 
-QString unstorableMessage(const RecordsPlace& target, const std::vector<UnstorableText>& list)
+QString unstorableMessage(const Location& target, const std::vector<UnstorableText>& list)
 {
     QString message = QStringLiteral("The %1 cannot store %2 of the texts to copy: it keeps only valid "
                                      "UTF-8 without the character NUL. Nothing was written. Correct them in the source "
@@ -686,7 +681,7 @@ QString unstorableMessage(const RecordsPlace& target, const std::vector<Unstorab
     return message;
 }
 
-Status failedAt(const QString& side, const RecordsPlace& place, const Status& cause)
+Status failedAt(const QString& side, const Location& place, const Status& cause)
 {
     QString message = QStringLiteral("%1 (%2): %3").arg(side, place.described(), cause.message());
     if (!cause.mayHaveBeenWritten())
@@ -699,7 +694,7 @@ Status failedAt(const QString& side, const RecordsPlace& place, const Status& ca
 
 // A server's COMMIT sent, and its answer lost: the copy is on the server,
 // all of it, or none of it, and only the server can say which.
-Status unknownCommit(const RecordsPlace& target, const Tally& copied, const Status& cause)
+Status unknownCommit(const Location& target, const Tally& copied, const Status& cause)
 {
     const QString tests = counted(copied.tests(), "test");
     const QString names = counted(copied.names(), "name");
@@ -712,7 +707,7 @@ Status unknownCommit(const RecordsPlace& target, const Tally& copied, const Stat
                        "(SELECT count(*) FROM \"Names\") AS names'\nIt shows %6 and %7: the copy is complete. It "
                        "shows 0 and 0, or says the tables do not exist: nothing was written, and the copy can be run "
                        "again.")
-            .arg(target.described(), cause.message(), tests, names, shellWord(QStringLiteral("service=") + target.name))
+            .arg(target.described(), cause.message(), tests, names, shellWord(QStringLiteral("service=") + target.name()))
             .arg(copied.tests())
             .arg(copied.names()));
     return unknown.markMayHaveBeenWritten();
@@ -742,20 +737,6 @@ Status readAll(End& end, Tally& tally, const std::function<Status(const Table&, 
 }
 
 } // namespace
-
-RecordsPlace RecordsPlace::parse(const QString& argument)
-{
-    if (argument.startsWith(QLatin1String("service=")))
-        return {Kind::Server, argument.mid(8)};
-    return {Kind::File, argument};
-}
-
-QString RecordsPlace::described() const
-{
-    if (kind == Kind::Server)
-        return QStringLiteral("records server of service \"%1\"").arg(name);
-    return QStringLiteral("records file \"%1\"").arg(name);
-}
 
 QString shownSafely(QByteArrayView bytes, int most)
 {
@@ -793,7 +774,7 @@ QString shownSafely(QByteArrayView bytes, int most)
     return shown;
 }
 
-CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, const CopyOptions& options)
+CopyReport copyRecords(const Location& source, const Location& target, const CopyOptions& options)
 {
     CopyReport report;
     auto from = openSource(source, options);
@@ -808,7 +789,7 @@ CopyReport copyRecords(const RecordsPlace& source, const RecordsPlace& target, c
     }
     End& reading = **from;
     End& writing = **to;
-    const bool toServer = target.kind == RecordsPlace::Kind::Server;
+    const bool toServer = target.onServer();
     const auto reached = [&options](CopyStage stage) {
         if (options.onStage)
             options.onStage(stage);

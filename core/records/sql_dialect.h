@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/records/water_test.h"
+
+#include <QAnyStringView>
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+// The SQL text of the records' statements, written once for every store that
+// speaks SQL. What differs from one SQL to another (how it names the key, a
+// bound value, a column's stored bytes, a null-safe equality) is the store's
+// SqlDialect; the rest is built here.
+namespace records {
+
+struct SqlDialect {
+    QByteArray key;                                       // the key column: rowid, "ID"
+    QByteArray (*parameter)(int n);                       // the n-th bound value: ?n, $n
+    QByteArray (*storedBytes)(const QByteArray& column);  // a column as the bytes it was read as
+    QByteArray sameAs;                                    // equal, nulls included: IS, IS NOT DISTINCT FROM
+};
+
+// Quotes an identifier for SQL ("Test Results" -> "\"Test Results\"").
+QByteArray quoteIdentifier(QAnyStringView name);
+// The same for the names of water_test.h.
+QByteArray quoted(const char* name);
+
+// The SQL expression that joins two columns into a list entry (a null as
+// the empty text); an index on exactly this expression answers a lookup of
+// an entry without reading every row.
+QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const QString& separator);
+// That expression for "Date", " - ", "Name": a stored test's list entry.
+QByteArray listEntryExpression();
+
+// The key, then the 19 columns of "Test Results" in waterTestColumns' order.
+QByteArray allColumns(const SqlDialect& dialect);
+
+// A page of lines of the list (key, date, name): the newest first (Older) or
+// the oldest first (Newer), bound as LIMIT ?1 OFFSET ?2; from a key on
+// (bound as ?3, not included) when `fromKey`.
+enum class LineOrder { Older, Newer };
+QByteArray lineQuery(const SqlDialect& dialect, LineOrder order, bool fromKey);
+
+// UPDATE and DELETE of a stored test, only while the row still holds the key
+// and every value it had when it was asked about: 0 rows changed then. Bound
+// in this order: the new values of `columns` (indexes into waterTestColumns; the
+// update only), the key, then the row's stored values in column order.
+QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vector<std::size_t>& columns);
+QByteArray removeIfUnchangedStatement(const SqlDialect& dialect);
+
+} // namespace records

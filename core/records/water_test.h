@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// A water test as it is stored, whichever backend keeps it: the tables and
+// columns of the records, their names as every backend spells them.
+namespace records {
+
+inline constexpr char testResultsTable[] = "Test Results";
+inline constexpr char namesTable[] = "Names";
+inline constexpr char nameColumn[] = "Name";
+
+// A field's value: text, or no value (null) as distinct from the empty text.
+using FieldValue = std::optional<QString>;
+
+// A stored test: the 19 columns of "Test Results", by name. A field with no
+// value is null in the file, as distinct from the empty text.
+struct WaterTest {
+    FieldValue Date;
+    FieldValue Name;
+    FieldValue Temp;
+    FieldValue CalciumHardness;
+    FieldValue Alkalinity;
+    FieldValue pH;
+    FieldValue Langelier;
+    FieldValue CA;
+    FieldValue Salt;
+    FieldValue CL;
+    FieldValue TotalCL;
+    FieldValue TotalHardness;
+    FieldValue Copper;
+    FieldValue Iron;
+    FieldValue Phosphate;
+    FieldValue Sulphate;
+    FieldValue HOCL;
+    FieldValue TDS;
+    FieldValue Notes;
+
+    friend bool operator==(const WaterTest&, const WaterTest&) = default;
+};
+
+// Which field of a WaterTest each column of "Test Results" holds. Every
+// command that moves a test uses this one table, in this order.
+struct ColumnBinding {
+    const char* column;
+    FieldValue WaterTest::*field;
+};
+
+inline constexpr std::array<ColumnBinding, 19> waterTestColumns{{
+    {"Date", &WaterTest::Date},
+    {"Name", &WaterTest::Name},
+    {"Temp", &WaterTest::Temp},
+    {"CalciumHardness", &WaterTest::CalciumHardness},
+    {"Alkalinity", &WaterTest::Alkalinity},
+    {"pH", &WaterTest::pH},
+    {"Langelier", &WaterTest::Langelier},
+    {"CA", &WaterTest::CA},
+    {"Salt", &WaterTest::Salt},
+    {"CL", &WaterTest::CL},
+    {"TotalCL", &WaterTest::TotalCL},
+    {"TotalHardness", &WaterTest::TotalHardness},
+    {"Copper", &WaterTest::Copper},
+    {"Iron", &WaterTest::Iron},
+    {"Phosphate", &WaterTest::Phosphate},
+    {"Sulphate", &WaterTest::Sulphate},
+    {"HOCL", &WaterTest::HOCL},
+    {"TDS", &WaterTest::TDS},
+    {"Notes", &WaterTest::Notes},
+}};
+
+inline constexpr char dateColumn[] = "Date";
+inline constexpr char listSeparator[] = " - ";
+
+// The text that identifies a stored test: its date, " - ", its name; a null
+// value counts as the empty text.
+QString listEntry(const std::optional<QString>& date, const std::optional<QString>& name);
+
+} // namespace records

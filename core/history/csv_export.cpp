@@ -41,7 +41,7 @@ QString failure(const QString& path, const QString& why)
 
 } // namespace
 
-QByteArray csvField(const database::FieldValue& value)
+QByteArray csvField(const records::FieldValue& value)
 {
     if (!value)
         return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sqlite/records_file.h"
+#include "core/records/water_test.h"
 
 #include <QByteArray>
 #include <QSaveFile>
@@ -36,7 +36,7 @@ namespace history {
 QByteArray csvOf(const std::vector<records::WaterTest>& newestFirst);
 
 // One value as a CSV field (without separator), for tests and the above.
-QByteArray csvField(const database::FieldValue& value);
+QByteArray csvField(const records::FieldValue& value);
 
 // A CSV file written in pieces (a page of tests at a time, so that a
 // customer's 100,000 tests need not all be held at once), through a

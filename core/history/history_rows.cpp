@@ -19,7 +19,7 @@ QString labelOf(Reading reading)
     return QString::fromLatin1(infoOf(reading).label);
 }
 
-QString shownInCell(const database::FieldValue& value)
+QString shownInCell(const records::FieldValue& value)
 {
     if (!value)
         return {};
@@ -73,7 +73,7 @@ Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, cons
     std::vector<SeriesPoint> undated;
     for (int row = int(newestFirst.size()); row-- > 0;) {
         const WaterTest& test = newestFirst[std::size_t(row)];
-        const database::FieldValue& text = test.*field;
+        const records::FieldValue& text = test.*field;
         if (!text || text->isEmpty())
             continue;
         const auto value = evaluation::Decimal::parse(*text, locale);

@@ -2,7 +2,7 @@
 
 #include "core/evaluation/decimal.h"
 #include "core/evaluation/water_balance.h"
-#include "core/sqlite/records_file.h"
+#include "core/records/water_test.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -18,7 +18,7 @@
 namespace history {
 
 using records::WaterTest;
-using TestField = database::FieldValue WaterTest::*;
+using TestField = records::FieldValue WaterTest::*;
 
 // The readings a trend can follow, in the order they are offered: the index
 // first, then the readings as the main window labels them.
@@ -107,7 +107,7 @@ inline constexpr int indexColumn = 1;
 // is in every font the program uses, on screen and on paper. No value shows
 // as the empty text; a date the clock wrote is shown exactly as stored.
 inline constexpr int shownLength = 400;
-QString shownInCell(const database::FieldValue& value);
+QString shownInCell(const records::FieldValue& value);
 QString cellText(const WaterTest& test, int column);
 
 // The verdict on the stored index as the main window would colour it (red

@@ -153,7 +153,7 @@ void tst_CsvExport::bytes()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, field);
-    const database::FieldValue stored = value == u"NULL" ? database::FieldValue() : database::FieldValue(value);
+    const records::FieldValue stored = value == u"NULL" ? records::FieldValue() : records::FieldValue(value);
     QCOMPARE(history::csvField(stored), field);
 
     WaterTest test;

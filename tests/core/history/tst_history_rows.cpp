@@ -11,9 +11,9 @@ using namespace history;
 namespace {
 
 // "NULL" stands for a missing value in the tables below.
-database::FieldValue valueOf(const QString& text)
+records::FieldValue valueOf(const QString& text)
 {
-    return text == u"NULL" ? database::FieldValue() : database::FieldValue(text);
+    return text == u"NULL" ? records::FieldValue() : records::FieldValue(text);
 }
 
 // Tests newest first from "date|reading" entries.

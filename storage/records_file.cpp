@@ -1,6 +1,7 @@
 #include "storage/records_file.h"
 
 #include "storage/file_guard.h"
+#include "storage/records_history.h"
 #include "storage/records_guard.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,10 @@ QByteArray schema()
            + database::joinedExpression(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
                                         QString::fromLatin1(listSeparator))
            + ");\n";
+    // A customer's history: the tests of one name, newest first (the key
+    // is in every entry of an index).
+    sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QLatin1String(nameIndexInFile)) + " ON " + table + " ("
+           + quoteIdentifier(QString::fromLatin1(nameColumn)) + ");\n";
     sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
            + quoteIdentifier(QString::fromLatin1(nameColumn)) + " TEXT);\n";
     return sql;

@@ -48,13 +48,18 @@ std::size_t columnOf(Reading reading)
     return 0;
 }
 
-// The series of one reading from its stored values, newest first, as
-// history::seriesOf makes it from whole tests: each chunk of tests gives its
-// points, and they are put together in the order seriesOf keeps (the dated
-// points by date, tests of one date in the order they were stored, then the
-// undated ones in that order).
-history::Series seriesFromValues(const std::vector<records::HistoryValue>& values, Reading reading,
-                                 const QLocale& locale)
+QString lineBreak()
+{
+    return QString::fromUtf16(evaluation::lineBreak);
+}
+
+} // namespace
+
+// Each chunk of tests gives its points by seriesOf, and they are put together
+// in the order seriesOf keeps: the dated points by date, tests of one date in
+// the order they were stored, then the undated ones in that order.
+history::Series history::seriesOfValues(const std::vector<records::HistoryValue>& values, Reading reading,
+                                        const QLocale& locale)
 {
     const history::TestField field = history::infoOf(reading).field;
     history::Series whole;
@@ -85,13 +90,6 @@ history::Series seriesFromValues(const std::vector<records::HistoryValue>& value
                         std::make_move_iterator(undated.end()));
     return whole;
 }
-
-QString lineBreak()
-{
-    return QString::fromUtf16(evaluation::lineBreak);
-}
-
-} // namespace
 
 frmHistory::frmHistory(records::RecordsBackend& records, OpenTest openTest, QWidget* parent)
     : QWidget(parent, Qt::Window), records_(records), history_(dynamic_cast<records::RecordsHistory*>(&records)),
@@ -295,7 +293,7 @@ std::optional<history::Series> frmHistory::seriesOf(Reading reading)
         readFailed(values.status());
         return std::nullopt;
     }
-    return seriesFromValues(*values, reading, QLocale());
+    return history::seriesOfValues(*values, reading, QLocale());
 }
 
 void frmHistory::showReading()

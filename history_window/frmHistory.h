@@ -6,12 +6,14 @@
 #include "storage/records_history.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class HistoryTableModel;
 class QComboBox;
@@ -23,6 +25,13 @@ class TrendChart;
 namespace history_report {
 struct Report;
 }
+
+namespace history {
+// The series of one reading from its stored values (newest first, as
+// RecordsHistory::historyValues gives them), exactly as seriesOf makes it from
+// whole tests, without ever holding a long history as whole tests.
+Series seriesOfValues(const std::vector<records::HistoryValue>& newestFirst, Reading reading, const QLocale& locale);
+} // namespace history
 
 // The history window: one customer's stored tests, newest first, in a table
 // (grdHistory), the trend of one reading over time (picTrend, the reading

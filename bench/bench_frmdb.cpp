@@ -294,19 +294,6 @@ BENCHMARK(PaintLongName)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// The peak resident memory of this process (VmHWM), in MiB.
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
-
 // The window opened on `rows` tests, painted, scrolled through to the oldest
 // and painted again; the peak memory of it all.
 int peakMemory(int rows)

@@ -10,10 +10,11 @@
 //                                       on ROWS tests, scrolled to the oldest, its
 //                                       pH trend shown and exported
 //
-// Runs on the offscreen platform; the records file is copied beside this
-// program, where the windows look for it. The files are made from the
+// Runs on the offscreen platform in the en_US locale; the records file is
+// copied beside this program, where the windows look for it. The files are made from the
 // fixture (bench/fixture.h) by giving every (ROWS / 200)-th test the name
-// "History Customer", and at 1,000,000 every tenth test "Long Customer".
+// "History Customer", and at 1,000,000 every tenth test "Long Customer";
+// OpenHistoryWithoutIndex on a copy without the index on Name.
 #include "bench/fixture.h"
 #include "database_window/frmDB.h"
 #include "desktop/desktop.h"
@@ -54,12 +55,21 @@ QString historyFixture(int rows)
     return fixtureWith(rows, qPrintable(QStringLiteral("history-%1.mdb").arg(rows)), sql);
 }
 
+// The same, as a file made before the index on Name came in.
+QString historyFixtureWithoutIndex(int rows)
+{
+    historyFixture(rows);
+    return fixtureWith(rows, qPrintable(QStringLiteral("history-%1-no-index.mdb").arg(rows)),
+                       "UPDATE \"Test Results\" SET \"Name\" = '" + QByteArray(customer) + "' WHERE \"ID\" % "
+                           + QByteArray::number(rows / 200) + " = 0; DROP INDEX \"Test Results by name\";");
+}
+
 // The main window and the database window on a copy of the history fixture.
 struct Scene {
-    explicit Scene(int rows)
+    explicit Scene(int rows, bool indexed = true)
     {
         QFile::remove(records::pathBesideProgram());
-        if (!QFile::copy(historyFixture(rows), records::pathBesideProgram()))
+        if (!QFile::copy(indexed ? historyFixture(rows) : historyFixtureWithoutIndex(rows), records::pathBesideProgram()))
             benchFailure("cannot place the records file");
         main = std::make_unique<frmLangelier>();
         QMetaObject::invokeMethod(main.get(), "cmdDB_Click");
@@ -85,9 +95,9 @@ struct Scene {
     frmDB* db = nullptr;
 };
 
-void open(benchmark::State& state, const char* name)
+void open(benchmark::State& state, const char* name, bool indexed = true)
 {
-    Scene scene(int(state.range(0)));
+    Scene scene(int(state.range(0)), indexed);
     for (auto _ : state) {
         frmHistory& history = scene.openHistory(name);
         benchmark::DoNotOptimize(history.tests().rowCount());
@@ -105,6 +115,12 @@ void OpenHistory(benchmark::State& state)
 void OpenLongHistory(benchmark::State& state)
 {
     open(state, longCustomer);
+}
+
+// A file without the index on Name: every test is read.
+void OpenHistoryWithoutIndex(benchmark::State& state)
+{
+    open(state, customer, false);
 }
 
 // The baseline: every list line of the same file from one plain query.
@@ -125,21 +141,9 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(ListLines_Sqlite)->Apply(sizes);
 BENCHMARK(OpenHistory)->Apply(sizes);
 BENCHMARK(OpenLongHistory)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenHistoryWithoutIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 namespace {
-
-// The peak resident memory of this process (VmHWM), in MiB.
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
 
 int peakMemory(int rows)
 {
@@ -159,8 +163,9 @@ int peakMemory(int rows)
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             answer.stop();
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(folder.filePath(QStringLiteral("x.csv")));
-            dialog->accept();
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->setText(folder.filePath(QStringLiteral("x.csv")));
+            QMetaObject::invokeMethod(dialog, "accept");
         }
     });
     answer.start();
@@ -181,6 +186,9 @@ int main(int argc, char** argv)
     qputenv("PGSERVICEFILE", "/nonexistent/pg_service.conf");
     qputenv("PGSYSCONFDIR", "/nonexistent");
     QApplication app(argc, argv);
+    // A technician's regional settings: the dates the program writes are
+    // read back as the clock writes them (the fixture's are its form in part).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     desktop::setMessageHandler([](QWidget*, const desktop::Message& m) {
         std::fprintf(stderr, "bench_history: message: %s\n", qPrintable(m.text));
         return QMessageBox::Ok;

@@ -22,3 +22,5 @@ QString fixtureWith(int rows, const char* name, const QByteArray& sql);
 qsizetype listLinesPlainQuery(const QString& path);
 // Ends the benchmark program with a message.
 [[noreturn]] void benchFailure(const char* what);
+// The peak resident memory of this process so far (VmHWM), in MiB.
+double peakMiB();

@@ -91,6 +91,8 @@ history::Series history::seriesOfValues(const std::vector<records::HistoryValue>
     return whole;
 }
 
+int frmHistory::mostTrendPoints = 5000;
+
 frmHistory::frmHistory(records::RecordsBackend& records, OpenTest openTest, QWidget* parent)
     : QWidget(parent, Qt::Window), records_(records), history_(dynamic_cast<records::RecordsHistory*>(&records)),
       openTest_(std::move(openTest))
@@ -138,6 +140,9 @@ frmHistory::frmHistory(records::RecordsBackend& records, OpenTest openTest, QWid
     picTrend = new TrendChart(this);
     picTrend->setObjectName(QStringLiteral("picTrend"));
     connect(picTrend, &TrendChart::pointClicked, this, &frmHistory::selectRow);
+    lblTrendLimit = new QLabel(this);
+    lblTrendLimit->setObjectName(QStringLiteral("lblTrendLimit"));
+    lblTrendLimit->setVisible(false);
 
     const auto button = [this](const char* name, const char* caption, const char* toolTip) {
         auto* made = new QPushButton(QLatin1String(caption), this);
@@ -166,6 +171,7 @@ frmHistory::frmHistory(records::RecordsBackend& records, OpenTest openTest, QWid
     layout->addWidget(grdHistory, 3);
     layout->addLayout(reading);
     layout->addWidget(picTrend, 2);
+    layout->addWidget(lblTrendLimit);
     layout->addLayout(commands);
 
     setTabOrder(grdHistory, cboReading);
@@ -288,7 +294,7 @@ std::optional<history::Series> frmHistory::seriesOf(Reading reading)
         none.reading = reading;
         return none;
     }
-    const auto values = history_->historyValues(name_, columnOf(reading), tests_->newestKey());
+    const auto values = history_->historyValues(name_, columnOf(reading), tests_->newestKey(), mostTrendPoints);
     if (!values) {
         readFailed(values.status());
         return std::nullopt;
@@ -305,6 +311,11 @@ void frmHistory::showReading()
         series->reading = reading;
     }
     picTrend->setSeries(std::move(*series));
+    const int count = tests_->rowCount();
+    lblTrendLimit->setVisible(count > mostTrendPoints);
+    if (count > mostTrendPoints)
+        lblTrendLimit->setText(QStringLiteral("The chart shows the newest %1 of this customer's %2 tests.")
+                                   .arg(locale().toString(mostTrendPoints), locale().toString(count)));
 }
 
 void frmHistory::readFailed(const Status& status)

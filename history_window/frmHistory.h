@@ -62,10 +62,16 @@ public:
     void readAgain();
     void catchUp();
 
+    // The most tests the chart shows: the newest ones. A chart a screen
+    // wide shows no more, and a customer's tests of a hundred years are
+    // read at once; a line under the chart says when it shows fewer.
+    static int mostTrendPoints;
+
     QTableView* grdHistory = nullptr;
     QLabel* lblReading = nullptr;
     QComboBox* cboReading = nullptr;
     TrendChart* picTrend = nullptr;
+    QLabel* lblTrendLimit = nullptr;
     QPushButton* cmdExport = nullptr;
     QPushButton* cmdReport = nullptr;
     QPushButton* cmdPdf = nullptr;

@@ -95,13 +95,13 @@ Result<std::vector<HistoryTest>> PostgresRecords::historyPage(QByteArrayView nam
 }
 
 Result<std::vector<HistoryValue>> PostgresRecords::historyValues(QByteArrayView name, std::size_t column,
-                                                                 std::int64_t upToKey)
+                                                                 std::int64_t upToKey, int limit)
 {
     if (!mayBeStored(name))
         return std::vector<HistoryValue>();
     const auto rows = rowsOf("SELECT \"ID\", " + quoted(dateColumn) + ", " + quoted(testColumns.at(column).column) + byName()
-                                 + " AND \"ID\" <= $2 ORDER BY \"ID\" DESC",
-                             {name.toByteArray(), QByteArray::number(upToKey)});
+                                 + " AND \"ID\" <= $2 ORDER BY \"ID\" DESC LIMIT $3",
+                             {name.toByteArray(), QByteArray::number(upToKey), QByteArray::number(limit)});
     if (!rows)
         return rows.status();
     std::vector<HistoryValue> values;

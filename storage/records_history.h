@@ -47,10 +47,11 @@ public:
     virtual database::Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey,
                                                                    std::int64_t skip, int limit) = 0;
 
-    // Column `column` (an index into testColumns) of every test of the name
-    // whose key is at most `upToKey`, newest first, with the key and Date.
+    // Column `column` (an index into testColumns) of the newest `limit` tests
+    // of the name whose key is at most `upToKey`, newest first, with the key
+    // and Date.
     virtual database::Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
-                                                                      std::int64_t upToKey) = 0;
+                                                                      std::int64_t upToKey, int limit) = 0;
 
     // The stored test with `key`, with the bytes it holds; none when there is
     // no such test (any more).

@@ -90,15 +90,15 @@ Result<std::vector<HistoryTest>> SqliteRecords::historyPage(QByteArrayView name,
 }
 
 Result<std::vector<HistoryValue>> SqliteRecords::historyValues(QByteArrayView name, std::size_t column,
-                                                               std::int64_t upToKey)
+                                                               std::int64_t upToKey, int limit)
 {
     const auto db = connection();
     if (!db)
         return db.status();
     std::vector<HistoryValue> values;
     const Status status = (*db)->query("SELECT rowid, " + quoted(dateColumn) + ", " + quoted(testColumns.at(column).column)
-                                           + byName() + " AND rowid <= ?2 ORDER BY rowid DESC",
-                                       {name.toByteArray(), upToKey}, [&values](const Row& row) {
+                                           + byName() + " AND rowid <= ?2 ORDER BY rowid DESC LIMIT ?3",
+                                       {name.toByteArray(), upToKey, std::int64_t(limit)}, [&values](const Row& row) {
                                            values.push_back(HistoryValue{row.integer(0), row.text(1), row.text(2)});
                                        });
     if (!status)

@@ -44,7 +44,7 @@ public:
     database::Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey, std::int64_t skip,
                                                            int limit) override;
     database::Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
-                                                              std::int64_t upToKey) override;
+                                                              std::int64_t upToKey, int limit) override;
     database::Result<std::optional<StoredTest>> testWithKey(std::int64_t key) override;
 
 private:

@@ -143,6 +143,7 @@ private slots:
     void chartOfEachReading();
     void pointSelectsItsRow();
     void longSeriesAsFromWholeTests();
+    void chartOfTheNewestTests();
     void exportCsv();
     void exportToUnwritableFolder();
     void savePdf();
@@ -540,6 +541,28 @@ void tst_frmHistory::longSeriesAsFromWholeTests()
         QCOMPARE(chunked.points[i].when, whole.points[i].when);
         QCOMPARE(chunked.points[i].stored, whole.points[i].stored);
     }
+}
+
+void tst_frmHistory::chartOfTheNewestTests()
+{
+    // A customer with more tests than the chart shows: the newest ones, said
+    // under it; the table has them all.
+    const int most = frmHistory::mostTrendPoints;
+    frmHistory::mostTrendPoints = 5;
+    for (int day = 0; day < 8; ++day)
+        store(test(dateAt(day), QStringLiteral("Smith"), QStringLiteral("7.%1").arg(day)));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    frmHistory::mostTrendPoints = most;
+    QCOMPARE(history.tests().rowCount(), 8);
+    QStringList shown;
+    for (const history::SeriesPoint& point : history.picTrend->series().points)
+        shown << point.date;
+    QCOMPARE(shown, (QStringList{dateAt(3), dateAt(4), dateAt(5), dateAt(6), dateAt(7)}));
+    QVERIFY(history.lblTrendLimit->isVisible());
+    QCOMPARE(history.lblTrendLimit->text(), QStringLiteral("The chart shows the newest 5 of this customer's 8 tests."));
+    // A customer within the limit: no such line.
+    store(test(dateAt(9), QStringLiteral("Jones")));
+    QVERIFY(!pressHistory(QStringLiteral("Jones")).lblTrendLimit->isVisible());
 }
 
 void tst_frmHistory::exportCsv()

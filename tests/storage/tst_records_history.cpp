@@ -214,7 +214,7 @@ void tst_RecordsHistory::laterTestsWaitForTheNextRead()
     const auto page = history().historyPage("Smith", newest, 0, 10);
     QVERIFY(page);
     QCOMPARE(datesOf(*page), (QStringList{"d2", "d1"}));
-    const auto values = history().historyValues("Smith", 5, newest);
+    const auto values = history().historyValues("Smith", 5, newest, 100);
     QVERIFY(values);
     QCOMPARE(values->size(), std::size_t(2));
     const auto size = history().historySize("Smith");
@@ -237,7 +237,7 @@ void tst_RecordsHistory::oneReadingWithItsDates()
 
     const std::size_t pH = 5;
     QCOMPARE(QLatin1String(records::testColumns[pH].column), QLatin1String("pH"));
-    const auto values = history().historyValues("Smith", pH, k4);
+    const auto values = history().historyValues("Smith", pH, k4, 100);
     QVERIFY2(values, qPrintable(values.status().message()));
     const std::vector<HistoryValue> expected{
         {k4, QStringLiteral("d4"), QStringLiteral("not a number")},
@@ -246,6 +246,10 @@ void tst_RecordsHistory::oneReadingWithItsDates()
         {k1, QStringLiteral("d1"), QStringLiteral("7,2")},
     };
     QCOMPARE(*values, expected);
+    // The newest ones only.
+    const auto newest = history().historyValues("Smith", pH, k4, 2);
+    QVERIFY(newest);
+    QCOMPARE(*newest, std::vector<HistoryValue>(expected.begin(), expected.begin() + 2));
 }
 
 void tst_RecordsHistory::testWithKey()

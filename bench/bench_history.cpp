@@ -186,6 +186,10 @@ int main(int argc, char** argv)
     qputenv("PGSERVICEFILE", "/nonexistent/pg_service.conf");
     qputenv("PGSYSCONFDIR", "/nonexistent");
     QApplication app(argc, argv);
+    // Qt's file dialog keeps where it was last in a settings file of its
+    // own: in a folder of this run's, never the user's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     // A technician's regional settings: the dates the program writes are
     // read back as the clock writes them (the fixture's are its form in part).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -159,6 +159,7 @@ private:
     std::unique_ptr<records::RecordsBackend> fixture;
     std::unique_ptr<PlainPostgres> admin;
     std::unique_ptr<QTemporaryDir> folder;
+    QTemporaryDir configFolder;
 };
 
 void tst_frmHistory::initTestCase()
@@ -168,6 +169,10 @@ void tst_frmHistory::initTestCase()
             QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
         QVERIFY2(!private_server::adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
     }
+    // Qt's file dialog keeps where it was last in a settings file of Qt's
+    // own: in a folder of this run's, never the user's.
+    QVERIFY(configFolder.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder.path()));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     quietOffscreenPlatform();
     frmDB::storageOptions.busyTimeoutMs = 200;

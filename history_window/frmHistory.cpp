@@ -117,7 +117,12 @@ frmHistory::frmHistory(records::RecordsBackend& records, OpenTest openTest, QWid
     grdHistory->verticalHeader()->setDefaultSectionSize(grdHistory->fontMetrics().height() + 6);
     grdHistory->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grdHistory->horizontalHeader()->setResizeContentsPrecision(0);
-    grdHistory->horizontalHeader()->setDefaultSectionSize(96);
+    const QFontMetrics header(grdHistory->horizontalHeader()->font());
+    for (int column = 0; column < int(history::tableColumns.size()); ++column) {
+        const QString title = QString::fromLatin1(history::tableColumns[std::size_t(column)].title);
+        grdHistory->setColumnWidth(column, std::max(header.horizontalAdvance(title) + 24,
+                                                    grdHistory->fontMetrics().horizontalAdvance(u'0') * 6));
+    }
     grdHistory->setColumnWidth(history::dateColumn, grdHistory->fontMetrics().horizontalAdvance(u'0') * 22);
     grdHistory->horizontalHeader()->setStretchLastSection(true);
     grdHistory->setAccessibleName(QStringLiteral("Stored tests of the customer, newest first"));

@@ -4,8 +4,8 @@
 // --version and a wrong option are answered in a terminal without a display,
 // and a missing display is said in one line instead of Qt's abort.
 #include "business_settings.h"
-#include "desktop/desktop.h"
-#include "main_window/frmLangelier.h"
+#include "gui/desktop/desktop.h"
+#include "gui/main_window/frmLangelier.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -5,7 +5,7 @@
 //
 // The files are made once (bench/fixture.h) and reused by later runs.
 #include "bench/fixture.h"
-#include "storage/records_file.h"
+#include "core/sqlite/records_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,7 +176,7 @@ void AddNewUpdate_Engine(benchmark::State& state)
         auto db = Database::open(path);
         auto rs = db->openRecordset(testResults, RecordsetType::Dynaset);
         (void)rs->addNew();
-        for (const auto& binding : records::testColumns)
+        for (const auto& binding : records::waterTestColumns)
             (void)rs->setField(QLatin1String(binding.column), value);
         if (!rs->update())
             benchFailure("update failed");
@@ -188,7 +188,7 @@ void AddNewUpdate_Sqlite(benchmark::State& state)
 {
     const QString path = writableCopy(int(state.range(0)));
     QByteArray sql = "INSERT INTO \"Test Results\" (";
-    for (const auto& binding : records::testColumns)
+    for (const auto& binding : records::waterTestColumns)
         sql += quoteIdentifier(QLatin1String(binding.column)) + ',';
     sql.chop(1);
     sql += ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";

@@ -19,12 +19,12 @@
 // bench/server_pair.sh runs them on a private server of their own.
 #include "bench/fixture.h"
 #include "bench/server_fixture.h"
-#include "database_window/frmDB.h"
-#include "database_window/stored_tests_view.h"
-#include "storage/records_file.h"
-#include "desktop/desktop.h"
-#include "main_window/frmLangelier.h"
-#include "desktop/text_boxes.h"
+#include "gui/database_window/frmDB.h"
+#include "gui/database_window/stored_tests_view.h"
+#include "core/sqlite/records_file.h"
+#include "gui/desktop/desktop.h"
+#include "gui/main_window/frmLangelier.h"
+#include "gui/desktop/text_boxes.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -16,13 +16,13 @@
 // "History Customer", and at 1,000,000 every tenth test "Long Customer";
 // OpenHistoryWithoutIndex on a copy without the index on Name.
 #include "bench/fixture.h"
-#include "database_window/frmDB.h"
-#include "desktop/desktop.h"
-#include "desktop/text_boxes.h"
-#include "history_window/frmHistory.h"
-#include "history_window/history_table_model.h"
-#include "main_window/frmLangelier.h"
-#include "storage/records_file.h"
+#include "gui/database_window/frmDB.h"
+#include "gui/desktop/desktop.h"
+#include "gui/desktop/text_boxes.h"
+#include "gui/history_window/frmHistory.h"
+#include "gui/history_window/history_table_model.h"
+#include "gui/main_window/frmLangelier.h"
+#include "core/sqlite/records_file.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "bench/fixture.h"
 
-#include "storage/records_file.h"
+#include "core/sqlite/records_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,7 @@ QString fixture(int rows)
         sqlite3_open_v2(building.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         QByteArray sql = "INSERT INTO \"Test Results\" (";
         QByteArray values;
-        for (const auto& binding : records::testColumns) {
+        for (const auto& binding : records::waterTestColumns) {
             sql += quoteIdentifier(QLatin1String(binding.column)) + ',';
             values += "?,";
         }

@@ -1,8 +1,8 @@
 #include "bench/server_fixture.h"
 
 #include "bench/fixture.h"
-#include "storage/postgres_records.h"
-#include "storage/records_file.h"
+#include "core/postgres/postgres_records.h"
+#include "core/sqlite/records_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,7 @@ namespace server_bench {
 
 namespace {
 
-using records::testColumns;
+using records::waterTestColumns;
 
 const QByteArray testResults = database::quoteIdentifier(QLatin1String(records::testResultsTable));
 // Marks tables as made by this benchmark.
@@ -168,7 +168,7 @@ void makeTables()
 QByteArray fillStatement(int rows)
 {
     QByteArray columns;
-    for (const auto& binding : testColumns)
+    for (const auto& binding : waterTestColumns)
         columns += (columns.isEmpty() ? "" : ", ") + database::quoteIdentifier(QLatin1String(binding.column));
     const QByteArray values[] = {
         "format('%s/%s/20%s %s:%s:%s %s', i % 28 + 1, i / 28 % 12 + 1, 10 + i / 336 % 16, i % 12 + 1, "
@@ -179,7 +179,7 @@ QByteArray fillStatement(int rows)
         "(ARRAY['7.2', '7.3', '7.4', '7.5', '7.6', '7.7', '7.8', '7.9', '8', '8.1'])[i % 10 + 1]",
         "'0.1'", "'40'", "'5'", "'1.5'", "'2'", "'300'", "'0.1'", "'0'", "'0'", "''", "''", "'1200'",
         "CASE WHEN i % 5 = 0 THEN 'Filter cleaned; skimmer basket replaced' ELSE '' END"};
-    static_assert(std::size(values) == testColumns.size());
+    static_assert(std::size(values) == waterTestColumns.size());
     QByteArray select;
     for (const QByteArray& value : values)
         select += (select.isEmpty() ? "" : ", ") + value;
@@ -192,7 +192,7 @@ QByteArray fillStatement(int rows)
 void compareWithFile(int rows)
 {
     QByteArray columns = "\"ID\"";
-    for (const auto& binding : testColumns)
+    for (const auto& binding : waterTestColumns)
         columns += ", " + database::quoteIdentifier(QLatin1String(binding.column));
     const QByteArray sql = "SELECT " + columns + " FROM " + testResults + " ORDER BY \"ID\"";
     PGresult* server = run(admin(), sql);
@@ -207,7 +207,7 @@ void compareWithFile(int rows)
             same = false;
             break;
         }
-        for (int c = 0; c <= int(testColumns.size()); ++c) {
+        for (int c = 0; c <= int(waterTestColumns.size()); ++c) {
             const bool fileNull = sqlite3_column_type(st, c) == SQLITE_NULL;
             const QByteArray file(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
             const bool serverNull = PQgetisnull(server, row, c);

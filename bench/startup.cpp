@@ -3,10 +3,10 @@
 //   bench_bare_window        one empty widget of the same size, in a program
 //                            that links Qt Widgets alone: the baseline
 // Each run ends as soon as its window has been painted once.
-#include "desktop/layout_units.h"
+#include "gui/desktop/layout_units.h"
 #ifndef CLORVANE_BARE_WINDOW
-#include "desktop/desktop.h"
-#include "main_window/frmLangelier.h"
+#include "gui/desktop/desktop.h"
+#include "gui/main_window/frmLangelier.h"
 #endif
 
 #include <QApplication>

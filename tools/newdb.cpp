@@ -26,7 +26,7 @@
 // --copy SOURCE TARGET copies the stored tests and the names, each a records
 // file's path or service=SERVICE, into a new records file or a server
 // database without the tables or with them empty, all or nothing (see
-// storage/records_copy.h). Exit status 3: the outcome is unknown (a server's
+// core/records/records_copy.h). Exit status 3: the outcome is unknown (a server's
 // COMMIT whose answer was lost).
 //
 // --upgrade service=SERVICE brings a server's tables made by an earlier
@@ -34,11 +34,11 @@
 // upgradeServerTables); --upgrade PATH gives a records file made by an
 // earlier version the index a customer's history is read by (addNameIndex).
 #include "business_settings.h"
-#include "storage/postgres_records.h"
-#include "storage/records_copy.h"
-#include "storage/records_file.h"
-#include "storage/records_history.h"
-#include "storage/records_location.h"
+#include "core/postgres/postgres_records.h"
+#include "core/records/records_copy.h"
+#include "core/records/records_history.h"
+#include "core/sqlite/records_file.h"
+#include "core/records/records_location.h"
 
 #include <QCoreApplication>
 #include <QDir>

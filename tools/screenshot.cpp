@@ -1,7 +1,7 @@
 // Renders the main window after a sample test into a PNG file, on whatever
 // platform Qt is given (tools/screenshot.sh uses the offscreen one).
-#include "desktop/desktop.h"
-#include "main_window/frmLangelier.h"
+#include "gui/desktop/desktop.h"
+#include "gui/main_window/frmLangelier.h"
 
 #include <QApplication>
 #include <QLineEdit>

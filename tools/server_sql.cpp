@@ -3,7 +3,7 @@
 // Writes the SQL file the package installs for an administrator who prefers
 // psql to "clorvane-newdb service=NAME": the very statements the tool runs
 // (serverSchema()), in one transaction, so both make the same tables.
-#include "storage/postgres_records.h"
+#include "core/postgres/postgres_records.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "evaluation/decimal.h"
+#include "core/evaluation/decimal.h"
 
 #include <QLocale>
 #include <QString>

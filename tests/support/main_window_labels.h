@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/text_boxes.h"
-#include "main_window/frmLangelier.h"
-#include "storage/records_file.h"
+#include "gui/desktop/text_boxes.h"
+#include "gui/main_window/frmLangelier.h"
+#include "core/sqlite/records_file.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +15,8 @@
 inline std::map<QString, QString> mainWindowLabels()
 {
     frmLangelier window;
-    records::TestRecord test;
-    for (const records::ColumnBinding& column : records::testColumns)
+    records::WaterTest test;
+    for (const records::ColumnBinding& column : records::waterTestColumns)
         test.*column.field = QString::fromLatin1(column.column);
     window.showTest(test);
     std::map<QString, QString> labels;

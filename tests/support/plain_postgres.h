@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "storage/postgres_records.h"
-#include "storage/records_file.h"
+#include "core/postgres/postgres_records.h"
+#include "core/sqlite/records_file.h"
 
 #include <libpq-fe.h>
 

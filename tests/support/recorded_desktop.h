@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "desktop/desktop.h"
+#include "gui/desktop/desktop.h"
 
 #include <QList>
 #include <QUrl>

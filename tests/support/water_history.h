@@ -1,8 +1,8 @@
 #pragma once
 
-#include "evaluation/sample_evaluation.h"
-#include "storage/clock_text.h"
-#include "storage/records_file.h"
+#include "core/evaluation/sample_evaluation.h"
+#include "core/records/date_stamp.h"
+#include "core/sqlite/records_file.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -12,9 +12,9 @@
 
 // A water test as the records hold it: the date line, the name, and nothing
 // else until a test sets its readings.
-inline records::TestRecord storedTest(const QString& date, const QString& name = QStringLiteral("Harbour View Pool"))
+inline records::WaterTest storedTest(const QString& date, const QString& name = QStringLiteral("Harbour View Pool"))
 {
-    records::TestRecord test;
+    records::WaterTest test;
     test.Date = date;
     test.Name = name;
     return test;
@@ -23,13 +23,13 @@ inline records::TestRecord storedTest(const QString& date, const QString& name =
 // A customer's weekly tests, newest first, as a PC in `locale` stores them:
 // the clock's date line, readings written in the locale, and the index the
 // Test command showed for them.
-inline std::vector<records::TestRecord> weeklyTests(int count, const QLocale& locale,
+inline std::vector<records::WaterTest> weeklyTests(int count, const QLocale& locale,
                                                     const QString& name = QStringLiteral("Harbour View Pool"),
                                                     const QDateTime& first = QDateTime(QDate(2024, 1, 8), QTime(9, 15, 0)))
 {
-    std::vector<records::TestRecord> tests;
+    std::vector<records::WaterTest> tests;
     for (int week = 0; week < count; ++week) {
-        records::TestRecord test = storedTest(clock_text::clockText(first.addDays(7LL * week), locale), name);
+        records::WaterTest test = storedTest(date_stamp::dateStamp(first.addDays(7LL * week), locale), name);
         test.Temp = locale.toString(22 + week % 9);
         test.CalciumHardness = locale.toString(180 + (week * 7) % 60);
         test.Alkalinity = locale.toString(90 + (week * 5) % 40);

@@ -1,0 +1,151 @@
+#include "core/history/csv_export.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+namespace history {
+
+namespace {
+
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char recordEnd[] = "\r\n";
+
+void appendRecord(QByteArray& out, const records::WaterTest& test)
+{
+    bool first = true;
+    for (const records::ColumnBinding& column : records::waterTestColumns) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += csvField(test.*column.field);
+    }
+    out += recordEnd;
+}
+
+QByteArray headerRecord()
+{
+    QByteArray header;
+    for (const records::ColumnBinding& column : records::waterTestColumns) {
+        if (!header.isEmpty())
+            header += ',';
+        header += column.column;
+    }
+    return header + recordEnd;
+}
+
+QString failure(const QString& path, const QString& why)
+{
+    return QStringLiteral("The history could not be saved as \"%1\": %2.").arg(QDir::toNativeSeparators(path), why);
+}
+
+} // namespace
+
+QByteArray csvField(const database::FieldValue& value)
+{
+    if (!value)
+        return {};
+    if (value->isEmpty())
+        return QByteArrayLiteral("\"\"");
+    QByteArray bytes = value->toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') && !bytes.contains('\n'))
+        return bytes;
+    bytes.replace('"', QByteArrayLiteral("\"\""));
+    return '"' + bytes + '"';
+}
+
+QByteArray csvOf(const std::vector<records::WaterTest>& newestFirst)
+{
+    QByteArray out = byteOrderMark + headerRecord();
+    for (const records::WaterTest& test : newestFirst)
+        appendRecord(out, test);
+    return out;
+}
+
+CsvFile::CsvFile(const QString& path) : path_(path), file_(path)
+{
+}
+
+std::optional<QString> CsvFile::open()
+{
+    if (!file_.open(QIODevice::WriteOnly))
+        failed_ = failure(path_, file_.errorString());
+    else
+        pending_ = byteOrderMark + headerRecord();
+    return failed_;
+}
+
+std::optional<QString> CsvFile::flush(qsizetype atLeast)
+{
+    if (failed_ || pending_.size() < atLeast)
+        return failed_;
+    if (file_.write(pending_) != pending_.size())
+        failed_ = failure(path_, file_.errorString());
+    pending_.clear();
+    return failed_;
+}
+
+std::optional<QString> CsvFile::append(const std::vector<records::WaterTest>& tests)
+{
+    // Written a piece at a time, never the whole file held twice.
+    constexpr qsizetype piece = 1 << 16;
+    for (const records::WaterTest& test : tests) {
+        if (failed_)
+            break;
+        appendRecord(pending_, test);
+        flush(piece);
+    }
+    return failed_;
+}
+
+std::optional<QString> CsvFile::commit()
+{
+    if (!flush(0) && !file_.commit())
+        failed_ = failure(path_, file_.errorString());
+    return failed_;
+}
+
+std::optional<QString> writeCsv(const QString& path, const std::vector<records::WaterTest>& newestFirst)
+{
+    CsvFile file(path);
+    if (auto failed = file.open())
+        return failed;
+    if (auto failed = file.append(newestFirst))
+        return failed;
+    return file.commit();
+}
+
+QString suggestedFileName(const QString& name, const QString& extension)
+{
+    QString safe;
+    for (const QChar c : name) {
+        const bool control = c.category() == QChar::Other_Control || c == QChar::LineSeparator
+                             || c == QChar::ParagraphSeparator;
+        safe += control || c == u'/' || c == u'\\' ? u'_' : c;
+    }
+    while (!safe.isEmpty() && (safe.front() == u'.' || safe.front().isSpace()))
+        safe.remove(0, 1);
+
+    if (safe.isEmpty())
+        return QStringLiteral("history.") + extension;
+    const QString suffix = QStringLiteral(" history.") + extension;
+    // Shortened between whole characters until it fits, with room for the
+    // temporary file's suffix that a safe save adds.
+    constexpr qsizetype mostBytes = 255 - 16;
+    if ((safe + suffix).toUtf8().size() > mostBytes) {
+        const qsizetype room = mostBytes - (QString(QChar(0x2026)) + suffix).toUtf8().size();
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, safe);
+        qsizetype cut = 0;
+        qsizetype bytes = 0;
+        for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+            bytes += safe.mid(cut, next - cut).toUtf8().size();
+            if (bytes > room)
+                break;
+            cut = next;
+        }
+        safe = safe.left(cut) + QChar(0x2026);
+    }
+    return safe + suffix;
+}
+
+} // namespace history

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/sqlite/records_file.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// A customer's stored tests as a CSV file for a spreadsheet (RFC 4180):
+// UTF-8 with a byte-order mark, so spreadsheets read accents right; commas
+// between fields, CR LF after every record; a header record with the 19
+// column names of the records file in their order (Date, Name, Temp, ...
+// Notes); then one record per test in the order given (newest first), every
+// value exactly as stored.
+//
+// A field holding a comma, a double quote, a carriage return or a line feed
+// is quoted, its quotes doubled; line breaks inside a value are kept as they
+// are stored. The empty text is written as a quoted empty field ("") and a
+// missing value (null) as an empty field, as PostgreSQL's CSV does: a
+// spreadsheet shows both as an empty cell and cannot tell them apart, a
+// program that reads CSV the PostgreSQL way can.
+//
+// Texts reach the export as the stored tests were read: a stored byte
+// sequence that is not UTF-8 has been read as U+FFFD, the replacement
+// character, and is written as such, so the file is always valid UTF-8 (a
+// spreadsheet would read invalid bytes under the mark as another encoding, or
+// refuse the file) and shows the same character the windows do.
+// Texts starting with "=", "+", "-" or "@" are written as stored too, "-0.4"
+// is an index: open the file in a spreadsheet as data, not as formulas.
+namespace history {
+
+// The whole file's bytes, the byte-order mark first.
+QByteArray csvOf(const std::vector<records::WaterTest>& newestFirst);
+
+// One value as a CSV field (without separator), for tests and the above.
+QByteArray csvField(const database::FieldValue& value);
+
+// A CSV file written in pieces (a page of tests at a time, so that a
+// customer's 100,000 tests need not all be held at once), through a
+// temporary file beside it that replaces the file only when commit() finds it
+// written whole: a failure, or a file never committed, leaves what was there
+// (or nothing). Each step returns none, or a message for a message box that
+// says which file could not be written and why; after a failure the later
+// steps fail too.
+class CsvFile {
+public:
+    explicit CsvFile(const QString& path);
+    // Starts the file: the byte-order mark and the header record.
+    std::optional<QString> open();
+    // The tests' records, in the order given (newest first).
+    std::optional<QString> append(const std::vector<records::WaterTest>& tests);
+    std::optional<QString> commit();
+
+private:
+    std::optional<QString> flush(qsizetype atLeast);
+    QString path_;
+    QSaveFile file_;
+    QByteArray pending_;
+    std::optional<QString> failed_;
+};
+
+// The whole file at once, as CsvFile writes it.
+std::optional<QString> writeCsv(const QString& path, const std::vector<records::WaterTest>& newestFirst);
+
+// A file name to suggest for a customer's export ("NAME history.csv"): the
+// name with what cannot be in a file name (a slash, a NUL, a line break or
+// other control character) as "_", without leading dots or blanks, shortened
+// to fit a file name's limit (255 bytes in UTF-8).
+QString suggestedFileName(const QString& name, const QString& extension);
+
+} // namespace history

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/evaluation/decimal.h"
+#include "core/evaluation/water_balance.h"
+#include "core/sqlite/records_file.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// One customer's stored tests, newest first (as the history lists them): the
+// cells of its table and the series of one reading over time. Row 0 is the
+// newest test, the last row the first one stored.
+namespace history {
+
+using records::WaterTest;
+using TestField = database::FieldValue WaterTest::*;
+
+// The readings a trend can follow, in the order they are offered: the index
+// first, then the readings as the main window labels them.
+enum class Reading {
+    Index,
+    pH,
+    Temp,
+    CalciumHardness,
+    Alkalinity,
+    CyanuricAcid,
+    Salt,
+    Chlorine,
+    TotalChlorine,
+    TotalHardness,
+    Copper,
+    Iron,
+    Phosphate,
+    Sulphate,
+    HOCL,
+    TDS,
+};
+
+struct ReadingInfo {
+    Reading reading;
+    const char* label;  // the main window's label without its colon
+    TestField field;
+};
+
+inline constexpr std::array<ReadingInfo, 16> trendReadings{{
+    {Reading::Index, "Langelier Index", &WaterTest::Langelier},
+    {Reading::pH, "pH", &WaterTest::pH},
+    {Reading::Temp, "Temp (C)", &WaterTest::Temp},
+    {Reading::CalciumHardness, "Calcium Hardness", &WaterTest::CalciumHardness},
+    {Reading::Alkalinity, "Alkalinity", &WaterTest::Alkalinity},
+    {Reading::CyanuricAcid, "Cyanuric Acid (ppm)", &WaterTest::CA},
+    {Reading::Salt, "Salt (ppt)", &WaterTest::Salt},
+    {Reading::Chlorine, "Chlorine", &WaterTest::CL},
+    {Reading::TotalChlorine, "Total CL", &WaterTest::TotalCL},
+    {Reading::TotalHardness, "Total Hardness", &WaterTest::TotalHardness},
+    {Reading::Copper, "Copper", &WaterTest::Copper},
+    {Reading::Iron, "Iron", &WaterTest::Iron},
+    {Reading::Phosphate, "Phosphate", &WaterTest::Phosphate},
+    {Reading::Sulphate, "Sulphate", &WaterTest::Sulphate},
+    {Reading::HOCL, "HOCL", &WaterTest::HOCL},
+    {Reading::TDS, "TDS", &WaterTest::TDS},
+}};
+
+const ReadingInfo& infoOf(Reading reading);
+QString labelOf(Reading reading);
+
+// The table of a customer's tests: the date as stored, the index, the seven
+// evaluated readings in the order a technician reads them, the other
+// readings, the notes last. The name is the history's own and not repeated.
+struct TableColumn {
+    const char* title;
+    TestField field;
+};
+
+inline constexpr std::array<TableColumn, 18> tableColumns{{
+    {"Date", &WaterTest::Date},
+    {"Langelier Index", &WaterTest::Langelier},
+    {"Temp (C)", &WaterTest::Temp},
+    {"Calcium Hardness", &WaterTest::CalciumHardness},
+    {"Alkalinity", &WaterTest::Alkalinity},
+    {"pH", &WaterTest::pH},
+    {"Cyanuric Acid (ppm)", &WaterTest::CA},
+    {"Salt (ppt)", &WaterTest::Salt},
+    {"Chlorine", &WaterTest::CL},
+    {"Total CL", &WaterTest::TotalCL},
+    {"Total Hardness", &WaterTest::TotalHardness},
+    {"Copper", &WaterTest::Copper},
+    {"Iron", &WaterTest::Iron},
+    {"Phosphate", &WaterTest::Phosphate},
+    {"Sulphate", &WaterTest::Sulphate},
+    {"HOCL", &WaterTest::HOCL},
+    {"TDS", &WaterTest::TDS},
+    {"Notes", &WaterTest::Notes},
+}};
+inline constexpr int dateColumn = 0;
+inline constexpr int indexColumn = 1;
+
+// A stored text as one line of a cell or of a page: each line break (CR LF,
+// CR, LF, or a Unicode line or paragraph separator) shown as " ¶ ", a tab as
+// a blank and any other control character as U+FFFD; past `shownLength`
+// characters cut between whole characters and ended with U+2026. The pilcrow
+// is in every font the program uses, on screen and on paper. No value shows
+// as the empty text; a date the clock wrote is shown exactly as stored.
+inline constexpr int shownLength = 400;
+QString shownInCell(const database::FieldValue& value);
+QString cellText(const WaterTest& test, int column);
+
+// The verdict on the stored index as the main window would colour it (red
+// for scaling and corrosive, green for balanced); none for an index that is
+// empty, missing or not a number.
+std::optional<evaluation::Verdict> indexVerdict(const WaterTest& test, const QLocale& locale);
+
+// One stored value of a reading, at the test's date.
+struct SeriesPoint {
+    int row;                        // the test's row in the history
+    std::optional<QDateTime> when;  // the date and time as written (a wall clock's, in a UTC
+                                    // QDateTime); none: its date cannot be read
+    evaluation::Decimal value;      // the stored text read as a number
+    QString stored;                 // the stored text itself
+    QString date;                   // the stored Date (empty when missing)
+};
+
+// A reading over time. The points with a date come first, by date (tests
+// with the same date in the order they were stored), then the points whose
+// date cannot be read, in the order they were stored. A test whose reading
+// is empty or missing has no point; nor has one whose reading is not a
+// number in the locale, and those are counted.
+struct Series {
+    Reading reading = Reading::Index;
+    std::vector<SeriesPoint> points;
+    int undated = 0;     // the last `undated` points have no date
+    int notNumbers = 0;  // tests whose reading is given but is not a number
+
+    int dated() const { return int(points.size()) - undated; }
+};
+
+// The series of `reading` in the tests, newest first. Dates are read as the
+// program writes them in `locale` (date_stamp), readings with the locale's
+// number conversion, as the main window reads what is typed.
+Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, const QLocale& locale);
+
+} // namespace history

@@ -1,0 +1,244 @@
+#pragma once
+
+#include "core/records/records_backend.h"
+#include "core/records/records_history.h"
+
+#include <functional>
+#include <memory>
+
+namespace records {
+
+// The libpq connection service a shop's records server is known by.
+inline constexpr char defaultService[] = "clorvane";
+
+// The table whose one row counts the changes made to the stored tests and the
+// names on a records server (bumped by a trigger on each table).
+inline constexpr char changesTable[] = "Changes";
+
+// The table that keeps every version of a stored test that was overwritten
+// or deleted on a records server, with the login that did it and when
+// (written by triggers only; the program's login may not read or change it).
+// Tables without it are of the design made before it (see
+// upgradeServerTables).
+inline constexpr char historyTable[] = "Test History";
+
+// The role the tables' maker grants the program's rights to: the program's
+// login, or the group role whose members are the shop's logins (one for each
+// PC or technician, so that the history says who).
+inline constexpr char programRole[] = "clorvane";
+
+struct ServerOptions {
+    // How long a write waits for a row another program holds locked, as the
+    // file's busy wait (the server's lock_timeout).
+    int busyTimeoutMs = database::OpenOptions{}.busyTimeoutMs;
+    // The most a call may take, connecting included: after it the statement
+    // is cancelled and the call fails. The server's own statement_timeout is
+    // set a little under it, so a slow statement normally ends there first.
+    int deadlineMs = 10000;
+    // What a connection refuses as it opens (checked with the statement that
+    // sets its waits: no round trip more): a database not in UTF-8, and
+    // records tables of a design older than this version's.
+    bool utf8DatabaseOnly = false;
+    bool currentTablesOnly = false;
+};
+
+// The stored tests on a PostgreSQL server, reached through the libpq
+// connection service `service` (host, port, database, user, TLS and timeouts
+// come from the admin's service file, the password from ~/.pgpass). One
+// connection, opened at the first call; every call is one statement with
+// bound parameters, in READ COMMITTED, its own transaction. A connection that
+// was lost is opened again by the next call (never by a ServerSession's).
+//
+// Every connection (of the program and of the tools, ServerSession too):
+// - speaks UTF-8 (client_encoding=UTF8, whatever the login's default);
+// - to a host that is neither a socket folder, nor localhost, nor a loopback
+//   address (host=NAME with hostaddr=127.0.0.1 is a network name) is made
+//   only when the service has the server's certificate checked
+//   (sslmode=verify-full or verify-ca), refused before anything is sent
+//   otherwise, naming the lines to add; once made, it must be encrypted;
+// - never shows a password: `password=...`, and the values the service gives
+//   it, are taken out of every message.
+// This one also refuses a database not in UTF-8 and tables older than this
+// version's design (saying what the owner runs), as it connects.
+//
+// Failures name the server (host, port, database) and the cause, with the
+// SQLSTATE and the server's own words, and carry the nearest SQLite result
+// code, so a window handles a server's failure as it does a file's:
+//   server not reached, its certificate not trusted (sslmode=verify-full),
+//   unknown service, a service line that runs on, a network host without
+//   its certificate checked, a connection not encrypted, a database not in
+//   UTF-8, tables older than this version's, no such database (3D000),
+//   too many connections (53300), server shut down or session ended
+//   (57P01-57P03) while reading ......................... SQLITE_CANTOPEN
+//   login refused (28P01, 28000), no password known (or
+//   the password file ignored for its mode) .............. SQLITE_AUTH
+//   permission denied (42501) ............................ SQLITE_PERM
+//   locked past lock_timeout (55P03), serialization or
+//   deadlock (40001, 40P01) .............................. SQLITE_BUSY
+//   read-only (25006) .................................... SQLITE_READONLY
+//   disk full (53100) .................................... SQLITE_FULL
+//   table missing (42P01) and other class 42 errors ...... SQLITE_ERROR
+//   a text it cannot store (22021, a NUL) ................ SQLITE_MISMATCH
+//   timed out (57014, or no answer by the deadline), the
+//   connection lost, anything else ....................... SQLITE_IOERR
+// A lost connection without a cause from the server is SQLITE_IOERR. A write
+// whose connection was lost after it was sent (a cut cable, the session ended
+// mid-statement, no answer even to the cancel) fails with the code of its
+// cause and Status::mayHaveBeenWritten(): it may have been stored or not (a
+// statement's commit comes at the end of its exchange).
+//
+// Deadlines: connecting and the statement share one deadline per call
+// (ServerOptions::deadlineMs). The statement is cancelled (PQcancel, on a
+// thread of its own, since libpq 15 waits for the server there) when all but
+// the last fifth of it (at most 2 s) has passed; the rest waits for the
+// cancel's answer, and then the connection is given up.
+class PostgresRecords : public RecordsBackend, public RecordsHistory {
+public:
+    explicit PostgresRecords(QString service = QString::fromLatin1(defaultService), ServerOptions options = {});
+    ~PostgresRecords() override;
+
+    const QString& service() const { return service_; }
+    // Where the records are, as far as the last connection told: the
+    // service, and the database, host, port and login it named.
+    QString where() const;
+    // How the last connection reaches the server: through a socket folder or
+    // the loopback on this machine, or encrypted over the network with the
+    // server's certificate checked (its name, and the authority's file).
+    // Empty before the first connection.
+    QString connectionSecurity() const;
+
+    database::Result<QStringList> names() override;
+    database::Result<ListSize> listSize() override;
+    database::Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey, std::int64_t skip,
+                                                          int limit) override;
+    database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey, std::int64_t skip,
+                                                         int limit) override;
+    database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) override;
+    database::Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) override;
+    database::Result<std::int64_t> insert(const WaterTest& test) override;
+    database::Result<int> updateIfUnchanged(const StoredTest& asked, const WaterTest& test,
+                                            const std::vector<std::size_t>& columns) override;
+    database::Result<int> removeIfUnchanged(const StoredTest& asked) override;
+    // The change counter, less this backend's own writes, with how many
+    // connections it has opened (a new connection cannot know which changes
+    // were its own, so the marker changes with it).
+    database::Result<std::int64_t> changeMarker() override;
+
+    // A customer's history (core/postgres/postgres_history.cpp).
+    database::Result<ListSize> historySize(QByteArrayView name) override;
+    database::Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey, std::int64_t skip,
+                                                           int limit) override;
+    database::Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
+                                                              std::int64_t upToKey, int limit) override;
+    database::Result<std::optional<StoredTest>> testWithKey(std::int64_t key) override;
+
+    class Connection;
+
+private:
+    // The rows of one reading statement with `values` bound to $1, $2, ...:
+    // each row's columns as the server sent them (none for no value).
+    using Rows = std::vector<std::vector<std::optional<QByteArray>>>;
+    database::Result<Rows> rowsOf(const QByteArray& sql, const std::vector<QByteArray>& values);
+
+    database::Result<std::vector<StoredLine>> lines(const QByteArray& sql, const std::vector<QByteArray>& parameters);
+
+    QString service_;
+    std::unique_ptr<Connection> connection_;
+    std::int64_t ownWrites_ = 0;
+};
+
+// One session on a records server for work of many statements in one
+// transaction (moving the records in or out): BEGIN and COMMIT go through it
+// like any statement. Each statement has the deadline, the waits and the
+// causes named as for PostgresRecords; values are bound, as their bytes. It
+// connects as every connection does (UTF-8, verified TLS to a network host,
+// no password shown), and takes tables of any design in a database of any
+// encoding, to move the records out of them, unless `options` say otherwise.
+// It is one connection for its whole life: a session that is lost (the
+// server ended it, the network broke, no answer by the deadline) is never
+// opened again, so its transaction ends with it, rolled back, and every
+// later statement fails without being sent.
+class ServerSession {
+public:
+    explicit ServerSession(QString service, ServerOptions options = {});
+    ~ServerSession();
+
+    // A row of an answer: a column's bytes as the server sent them (a null
+    // view for no value), valid while the row is looked at.
+    class Row {
+    public:
+        virtual QByteArrayView bytes(int column) const = 0;
+        std::int64_t integer(int column) const { return bytes(column).toLongLong(); }
+
+    protected:
+        ~Row() = default;
+    };
+
+    // Runs one statement with `values` bound to $1, $2, ...; `onRow` sees each
+    // row of its answer. `write`: the statement commits (COMMIT, or one
+    // outside a transaction), so a session lost after it was sent leaves its
+    // outcome unknown: the failure is Status::mayHaveBeenWritten(), and the
+    // caller says what may have been written. A session lost during any other
+    // statement took its transaction with it: nothing was written.
+    database::Status run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
+                         const std::function<void(const Row&)>& onRow = {}, bool write = false);
+    bool isOpen() const;
+    // Where the server is, for messages ("Records server: service ...").
+    QString where() const;
+
+private:
+    std::unique_ptr<PostgresRecords::Connection> connection_;
+};
+
+// The statements that make the records tables, their index, the change
+// counter and the history with their triggers on an empty database, and give
+// the program's role its rights (createServerTables runs them, in one
+// transaction, as does a copy into a database without the tables).
+//
+// The design (the tables' owner keeps every right; the program's role gets):
+//   "Test Results"  SELECT, DELETE; INSERT and UPDATE of the 19 text columns
+//                   only, never of "ID": a new test always takes the next key
+//                   of the identity, and no key is ever changed
+//   "Names"         SELECT
+//   "Changes"       SELECT; its count is bumped once by every statement that
+//                   writes "Test Results" or "Names" (INSERT, UPDATE,
+//                   DELETE, TRUNCATE), by a trigger that runs as the owner
+//   "Test History"  nothing: triggers running as the owner keep there every
+//                   version an UPDATE overwrote, a DELETE removed or a
+//                   TRUNCATE (the owner's only) emptied, with the change,
+//                   the login (session_user), its address and the time
+// The owner lists the history and puts a version back with
+// SELECT "Restore a test"(entry) (an UPDATE of the test when it is there,
+// else an INSERT with its key), itself kept in the history.
+// The list lookup uses an index on the md5 of the list entry (any length),
+// a customer's history one on the md5 of the name and the key.
+// Trigger functions run with a search_path of the tables' schema and pg_temp
+// last, so no table of a session's own can stand in for the owner's.
+std::vector<QByteArray> serverSchema();
+
+// Makes the tables on the empty database of the connection service
+// `service`: "Test Results" (the 19 text columns and an identity "ID" key),
+// "Names" (with a key of its own that keeps its natural order), the index
+// the list lookup uses, the change counter and the history with their
+// triggers; `names` go into "Names". One transaction: all of it or nothing.
+// Refuses when any of those tables exists already, or when the database is
+// not in UTF-8.
+database::Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
+                                    const QStringList& names = {}, ServerOptions options = {});
+
+// Brings records tables made before the history (their "Test Results",
+// "Names" and "Changes" without "Test History") to the design of
+// serverSchema(), in one transaction with the three tables locked: every test,
+// key and name stays as it is; the list lookup's index is made anew on the
+// digest; the history and the triggers are added; every role but the owner
+// that could insert or update "Test Results" may do so on its 19 text columns
+// only, and none may write "Changes" or truncate either table. Run by the
+// tables' owner. Gives true when it brought them up to date, false when they
+// were of this design already (nothing changed); fails, changing nothing,
+// when there are no such tables, some are missing, or the database is not in
+// UTF-8. Tables of this design made before the index a customer's history
+// is read by (on the digest of "Name" and the key) get that index, and
+// nothing else changes.
+database::Result<bool> upgradeServerTables(const QString& service, ServerOptions options = {});
+
+} // namespace records

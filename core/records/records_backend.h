@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/sqlite/sqlite_database.h"
+#include "core/sqlite/records_file.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace records {
+
+// One line of the list of stored tests: the row's key and its list entry as
+// the stored bytes (date, " - ", name).
+struct StoredLine {
+    std::int64_t key = 0;
+    QByteArray entry;
+    friend bool operator==(const StoredLine&, const StoredLine&) = default;
+};
+
+// A stored test as a command found it: its key and every field, as text and
+// as the bytes stored (in column order; what a later write compares with).
+struct StoredTest {
+    std::int64_t key = 0;
+    WaterTest fields;
+    std::array<std::optional<QByteArray>, waterTestColumns.size()> stored;
+    friend bool operator==(const StoredTest&, const StoredTest&) = default;
+};
+
+// Where the stored tests are kept, set-based: every call is one statement (one
+// round trip), so nothing walks rows one at a time. Keys grow with the order
+// of storing; the list is newest first, by key. No call shows anything.
+class RecordsBackend {
+public:
+    virtual ~RecordsBackend() = default;
+
+    // The names offered for filing a test, in their natural order, nulls left out.
+    virtual database::Result<QStringList> names() = 0;
+
+    // How many tests are stored, and the newest one's key (0 when none), read
+    // together at one moment.
+    struct ListSize {
+        std::int64_t count = 0;
+        std::int64_t newestKey = 0;
+    };
+    virtual database::Result<ListSize> listSize() = 0;
+
+    // Up to `limit` lines, newest first, of the tests whose key is below
+    // `belowKey` (every test when none), after skipping `skip` of them.
+    virtual database::Result<std::vector<StoredLine>> linesBefore(std::optional<std::int64_t> belowKey,
+                                                                  std::int64_t skip, int limit) = 0;
+    // Up to `limit` lines, oldest first, of the tests whose key is above
+    // `aboveKey` (every test when none), after skipping `skip` of them.
+    virtual database::Result<std::vector<StoredLine>> linesAfter(std::optional<std::int64_t> aboveKey,
+                                                                 std::int64_t skip, int limit) = 0;
+    // How many stored tests are newer than the one with `key`, up to the one
+    // with `upToKey`: its row in a list whose newest test is that one.
+    virtual database::Result<std::int64_t> newerThan(std::int64_t key, std::int64_t upToKey) = 0;
+
+    // The first test in the order of storing whose list entry is `entry`
+    // exactly (compared as stored bytes); none when no test has it.
+    virtual database::Result<std::optional<StoredTest>> findFirst(QByteArrayView entry) = 0;
+
+    // Adds a test; gives its key.
+    virtual database::Result<std::int64_t> insert(const WaterTest& test) = 0;
+
+    // Writes `columns` (indexes into waterTestColumns) of `test` into the stored
+    // test `asked`, and removes a stored test: each only while the row still
+    // holds the key and every value it had when it was asked about, checked in
+    // the same statement as the write. Gives the rows changed: 0 or 1.
+    virtual database::Result<int> updateIfUnchanged(const StoredTest& asked, const WaterTest& test,
+                                                    const std::vector<std::size_t>& columns) = 0;
+    virtual database::Result<int> removeIfUnchanged(const StoredTest& asked) = 0;
+
+    // Reads the stored tests after `afterKey` (from the first when none), at
+    // most `rows` of them, only to find out whether the store can read them:
+    // gives the last key read, or none at the end. A store that cannot be
+    // damaged this way (a server keeps its own checks) has nothing to read.
+    virtual database::Result<std::optional<std::int64_t>> readThrough(std::optional<std::int64_t> afterKey, int rows)
+    {
+        (void)afterKey;
+        (void)rows;
+        return std::optional<std::int64_t>();
+    }
+
+    // A value that changes when another program has changed the stored tests
+    // since this backend last looked; its own writes leave it as it is.
+    virtual database::Result<std::int64_t> changeMarker() = 0;
+};
+
+// The statements of the compare-and-set writes, written once for every store
+// that speaks SQL: how that SQL names the key, a bound value, a column's
+// stored bytes and a null-safe equality is the store's.
+struct SqlDialect {
+    QByteArray key;                                    // the key column: rowid, "ID"
+    QByteArray (*parameter)(int n);                    // the n-th bound value: ?n, $n
+    QByteArray (*storedBytes)(const QByteArray& column);  // a column as the bytes it was read as
+    QByteArray sameAs;                                 // equal, nulls included: IS, IS NOT DISTINCT FROM
+};
+
+// UPDATE and DELETE of a stored test, only while the row still holds the key
+// and every value it had when it was asked about: 0 rows changed then. Bound
+// in this order: the new values of `columns` (indexes into waterTestColumns; the
+// update only), the key, then the row's stored values in column order.
+QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vector<std::size_t>& columns);
+QByteArray removeIfUnchangedStatement(const SqlDialect& dialect);
+
+} // namespace records

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/sqlite/sqlite_database.h"
+#include "core/records/records_backend.h"
+#include "core/sqlite/records_file.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One customer's stored tests, as the history window reads them: the tests
+// whose Name is the name exactly (its bytes; no pattern, no case folding, no
+// trimming), newest first by key. Every call is one statement with bound
+// values, answered from the index on Name where the store has one (a store
+// without it gives the same answers, reading every test). A store that keeps
+// tests offers this beside RecordsBackend.
+namespace records {
+
+// A stored test of the history: its key and every field.
+struct HistoryTest {
+    std::int64_t key = 0;
+    WaterTest test;
+    friend bool operator==(const HistoryTest&, const HistoryTest&) = default;
+};
+
+// One reading of a stored test, with the test's key and Date.
+struct HistoryValue {
+    std::int64_t key = 0;
+    database::FieldValue date;
+    database::FieldValue value;
+    friend bool operator==(const HistoryValue&, const HistoryValue&) = default;
+};
+
+class RecordsHistory {
+public:
+    virtual ~RecordsHistory() = default;
+
+    // How many tests the name has, and the newest one's key (0 when none),
+    // read together at one moment.
+    virtual database::Result<RecordsBackend::ListSize> historySize(QByteArrayView name) = 0;
+
+    // Up to `limit` of the name's tests, newest first, of those whose key is
+    // at most `upToKey`, after skipping `skip` of them.
+    virtual database::Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey,
+                                                                   std::int64_t skip, int limit) = 0;
+
+    // Column `column` (an index into waterTestColumns) of the newest `limit` tests
+    // of the name whose key is at most `upToKey`, newest first, with the key
+    // and Date.
+    virtual database::Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
+                                                                      std::int64_t upToKey, int limit) = 0;
+
+    // The stored test with `key`, with the bytes it holds; none when there is
+    // no such test (any more).
+    virtual database::Result<std::optional<StoredTest>> testWithKey(std::int64_t key) = 0;
+};
+
+// The name of the index that answers these calls, in a records file (on
+// "Name") and on a records server (on the digest of "Name" and the key, so
+// that a name of any length fits).
+inline constexpr char nameIndexInFile[] = "Test Results by name";
+inline constexpr char nameIndexOnServer[] = "Test Results by name digest";
+
+// Adds the index on Name to the records file at `path` when it has none
+// (a file made before it came in), changing no test: the file must be the
+// user's alone and hold the plain tables, as for the program. Gives true
+// when it added the index, false when the file had it already.
+database::Result<bool> addNameIndex(const QString& path);
+
+} // namespace records

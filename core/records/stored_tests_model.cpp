@@ -1,0 +1,301 @@
+#include "core/records/stored_tests_model.h"
+
+#include "core/history/history_rows.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+using database::Result;
+using database::Status;
+using records::StoredLine;
+
+StoredTestsModel::StoredTestsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+namespace {
+
+struct ListState {
+    std::int64_t marker = 0;
+    std::int64_t count = 0;
+    std::int64_t newestKey = 0;
+};
+
+Result<ListState> readState(records::RecordsBackend& backend, std::optional<std::int64_t> seenMarker = {})
+{
+    // The marker first (or one read just before): a change that lands after
+    // it is seen next time.
+    const Result<std::int64_t> marker = seenMarker ? Result<std::int64_t>(*seenMarker) : backend.changeMarker();
+    if (!marker)
+        return marker.status();
+    const auto size = backend.listSize();
+    if (!size)
+        return size.status();
+    // A list view counts its rows in an int.
+    return ListState{*marker, std::min<std::int64_t>(size->count, std::numeric_limits<int>::max()), size->newestKey};
+}
+
+} // namespace
+
+Status StoredTestsModel::reload(records::RecordsBackend* backend)
+{
+    const Result<ListState> state = backend ? readState(*backend) : Result<ListState>(ListState{});
+    beginResetModel();
+    backend_ = backend;
+    count_ = state ? state->count : 0;
+    newestKey_ = state ? state->newestKey : 0;
+    marker_ = state ? state->marker : 0;
+    seenMarker_.reset();
+    forgetPages();
+    failureShown_ = false;
+    staleShown_ = false;
+    endResetModel();
+    return state.status();
+}
+
+Status StoredTestsModel::reload()
+{
+    if (!backend_)
+        return {};
+    const Result<ListState> state = readState(*backend_, std::exchange(seenMarker_, std::nullopt));
+    if (!state)
+        return state.status();
+    beginResetModel();
+    count_ = state->count;
+    newestKey_ = state->newestKey;
+    marker_ = state->marker;
+    forgetPages();
+    failureShown_ = false;
+    staleShown_ = false;
+    endResetModel();
+    return {};
+}
+
+Result<bool> StoredTestsModel::changedElsewhere() const
+{
+    if (!backend_)
+        return false;
+    const Result<std::int64_t> marker = backend_->changeMarker();
+    seenMarker_.reset();
+    if (!marker)
+        return marker.status();
+    seenMarker_ = *marker;
+    return *marker != marker_;
+}
+
+void StoredTestsModel::forgetPages()
+{
+    pages_.clear();
+    pageOrder_.clear();
+}
+
+std::optional<int> StoredTestsModel::cachedRowOf(std::int64_t key) const
+{
+    for (const auto& [page, lines] : pages_) {
+        // Keys fall down the list.
+        const auto it = std::lower_bound(lines.begin(), lines.end(), key,
+                                         [](const StoredLine& line, std::int64_t k) { return line.key > k; });
+        if (it != lines.end() && it->key == key)
+            return int(page * pageSize + (it - lines.begin()));
+    }
+    return std::nullopt;
+}
+
+Result<std::optional<int>> StoredTestsModel::rowOf(std::int64_t key) const
+{
+    if (const auto cached = cachedRowOf(key))
+        return cached;
+    if (!backend_)
+        return std::optional<int>();
+    if (key > newestKey_)
+        return std::optional<int>();
+    const Result<std::int64_t> newer = backend_->newerThan(key, newestKey_);
+    if (!newer)
+        return newer.status();
+    if (*newer >= count_)
+        return std::optional<int>();
+    const StoredLine* there = line(int(*newer));
+    if (!there || there->key != key)
+        return std::optional<int>();
+    return std::optional<int>(int(*newer));
+}
+
+Status StoredTestsModel::inserted(std::int64_t key)
+{
+    if (!backend_)
+        return {};
+    // A test stored now normally has the newest key: it goes on top, and
+    // nothing needs counting (the tests another program stored after the list
+    // was read are not in it). Only a file that gave it the key of a deleted
+    // test needs to be asked where it goes.
+    const std::int64_t newest = std::max(newestKey_, key);
+    std::int64_t newer = 0;
+    if (key < newestKey_) {
+        const Result<std::int64_t> counted = backend_->newerThan(key, newest);
+        if (!counted)
+            return counted.status();
+        newer = *counted;
+    }
+    const int row = int(std::min<std::int64_t>(newer, count_));
+    beginInsertRows({}, row, row);
+    ++count_;
+    newestKey_ = newest;
+    forgetPages();
+    endInsertRows();
+    return {};
+}
+
+Status StoredTestsModel::removed(std::int64_t key)
+{
+    if (!backend_)
+        return {};
+    // Gone from the store, it still has as many newer tests as before: its row.
+    if (key > newestKey_)
+        return {};
+    std::optional<int> row = cachedRowOf(key);
+    if (!row) {
+        const Result<std::int64_t> newer = backend_->newerThan(key, newestKey_);
+        if (!newer)
+            return newer.status();
+        row = int(*newer);
+    }
+    if (*row >= count_)
+        return {};
+    beginRemoveRows({}, *row, *row);
+    --count_;
+    forgetPages();
+    endRemoveRows();
+    return {};
+}
+
+Status StoredTestsModel::changed(std::int64_t key)
+{
+    const Result<std::optional<int>> row = rowOf(key);
+    if (!row)
+        return row.status();
+    if (!row->has_value())
+        return {};
+    const std::int64_t page = **row / pageSize;
+    pages_.erase(page);
+    pageOrder_.erase(std::remove(pageOrder_.begin(), pageOrder_.end(), page), pageOrder_.end());
+    const QModelIndex at = index(**row, 0);
+    emit dataChanged(at, at);
+    return {};
+}
+
+Result<StoredTestsModel::Page> StoredTestsModel::fetch(std::int64_t page) const
+{
+    const std::int64_t first = page * pageSize;
+    const int limit = int(std::min<std::int64_t>(pageSize, count_ - first));
+    // Read by key from a neighbouring page where one is kept; otherwise skip
+    // to it from the nearest kept page or the nearer end of the list.
+    if (const auto above = pages_.find(page - 1); above != pages_.end() && !above->second.empty())
+        return backend_->linesBefore(above->second.back().key, 0, limit);
+    if (const auto below = pages_.find(page + 1); below != pages_.end() && !below->second.empty()) {
+        auto lines = backend_->linesAfter(below->second.front().key, 0, limit);
+        if (lines)
+            std::reverse(lines->begin(), lines->end());
+        return lines;
+    }
+    // From the newest test down, or from the oldest up, or from a kept page.
+    std::int64_t bestSkip = first;
+    bool fromAbove = true;
+    std::int64_t belowKey = newestKey_ + 1;
+    std::optional<std::int64_t> aboveKey;
+    if (const std::int64_t fromOldest = count_ - (first + limit); fromOldest < bestSkip) {
+        bestSkip = fromOldest;
+        fromAbove = false;
+    }
+    for (const auto& [kept, lines] : pages_) {
+        if (lines.empty())
+            continue;
+        if (kept < page && (page - kept - 1) * pageSize < bestSkip) {
+            bestSkip = (page - kept - 1) * pageSize;
+            belowKey = lines.back().key;
+            fromAbove = true;
+        } else if (kept > page && (kept - page - 1) * pageSize < bestSkip) {
+            bestSkip = (kept - page - 1) * pageSize;
+            aboveKey = lines.front().key;
+            fromAbove = false;
+        }
+    }
+    if (fromAbove)
+        return backend_->linesBefore(belowKey, bestSkip, limit);
+    auto lines = backend_->linesAfter(aboveKey, bestSkip, limit);
+    if (lines)
+        std::reverse(lines->begin(), lines->end());
+    return lines;
+}
+
+const StoredLine* StoredTestsModel::line(int row) const
+{
+    if (!backend_ || row < 0 || row >= count_)
+        return nullptr;
+    const std::int64_t page = row / pageSize;
+    auto it = pages_.find(page);
+    if (it == pages_.end()) {
+        Result<Page> lines = fetch(page);
+        if (!lines) {
+            if (!failureShown_) {
+                failureShown_ = true;
+                // Told after the paint or call that asked, never inside it.
+                QTimer::singleShot(0, this, [this, status = lines.status()] { emit readFailed(status); });
+            }
+            return nullptr;
+        }
+        const std::int64_t expected = std::min<std::int64_t>(pageSize, count_ - page * pageSize);
+        if (std::int64_t(lines->size()) != expected && !staleShown_) {
+            staleShown_ = true;
+            QTimer::singleShot(0, this, [this] { emit staleSeen(); });
+        }
+        while (pages_.size() >= keptPages) {
+            pages_.erase(pageOrder_.front());
+            pageOrder_.pop_front();
+        }
+        it = pages_.emplace(page, std::move(*lines)).first;
+        pageOrder_.push_back(page);
+    }
+    const Page& lines = it->second;
+    const std::size_t at = std::size_t(row - page * pageSize);
+    return at < lines.size() ? &lines[at] : nullptr;
+}
+
+int StoredTestsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(count_);
+}
+
+QString StoredTestsModel::shown(QString entry)
+{
+    // As the history's cells: a line break as " ¶ ", which every font the
+    // program uses has, cut between whole characters.
+    return history::shownInCell(std::move(entry));
+}
+
+QVariant StoredTestsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count_)
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::EditRole && role != EntryBytesRole
+        && role != KeyRole)
+        return {};
+    const StoredLine* found = line(index.row());
+    if (!found)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        // Only the part that is shown is decoded: a line of a megabyte paints at once.
+        return shown(QString::fromUtf8(found->entry.left(shownLength * 4 + 4)));
+    case Qt::EditRole:
+        return QString::fromUtf8(found->entry);
+    case EntryBytesRole:
+        return found->entry;
+    case KeyRole:
+        return qint64(found->key);
+    default:
+        return {};
+    }
+}

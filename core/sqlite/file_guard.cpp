@@ -1,0 +1,389 @@
+#include "core/sqlite/file_guard.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace database {
+
+namespace {
+
+constexpr char vfsName[] = "clorvane-guarded";
+
+std::atomic<std::int64_t> temporaryLimit{std::int64_t(64) << 20};
+std::atomic<std::int64_t> temporaryInUse{0};
+
+struct Refusal {
+    int code = 0;
+    QString reason;
+};
+thread_local Refusal lastRefusal;
+
+sqlite3_vfs* underlying = nullptr;  // SQLite's own unix VFS
+sqlite3_vfs guarded;
+
+// ----- who may write
+
+// The passwd entry of `user`, and its name; false when there is none.
+bool nameOfUser(uid_t user, QByteArray& name)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    name = found->pw_name;
+    return true;
+}
+
+// Whether `group` is its owner's own (a user private group, as Debian makes
+// for each user): named after the owner, with nobody else listed in it.
+bool ownersOwnGroup(gid_t gid, uid_t owner)
+{
+    QByteArray user;
+    if (!nameOfUser(owner, user))
+        return false;
+    std::vector<char> buffer(65536);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    if (user != found->gr_name)
+        return false;
+    for (char** member = found->gr_mem; member && *member; ++member) {
+        if (user != *member)
+            return false;
+    }
+    return true;
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer(65536);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString::number(gid);
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+// ----- journals
+
+const char* kindOfJournal(int flags)
+{
+    return (flags & SQLITE_OPEN_WAL) ? "a WAL file" : "a journal";
+}
+
+// Why `journal` (a journal, WAL or shared-memory file beside the database
+// file `database`) may not be used, or empty when it may or is not there.
+// `seen` gets what was found there (st_ino 0 when nothing).
+QString refuseJournal(const char* journal, const char* database, struct stat& seen)
+{
+    std::memset(&seen, 0, sizeof seen);
+    if (::lstat(journal, &seen) != 0) {
+        std::memset(&seen, 0, sizeof seen);
+        return {};  // none: SQLite makes its own (or fails by itself)
+    }
+    struct stat file {};
+    if (::stat(database, &file) != 0)
+        return {};  // the database file's own failure is SQLite's to report
+    if (S_ISLNK(seen.st_mode))
+        return QStringLiteral("is a link");
+    if (!S_ISREG(seen.st_mode))
+        return QStringLiteral("is not a plain file");
+    if (seen.st_nlink > 1)
+        return QStringLiteral("has other names (hard links)");
+    return openToOthers(seen, file.st_uid, false);
+}
+
+int refuse(const char* journal, const char* database, int flags, const QString& why)
+{
+    const QString path = QString::fromLocal8Bit(journal);
+    noteRefusal(SQLITE_AUTH,
+                QStringLiteral("The database file %1 was not opened: beside it is %2, %3, which %4. SQLite would play "
+                               "it into the file, so the file is left as it was. Unless you know it is yours, move it "
+                               "out of the folder (mv '%5' ~/not-my-journal) and try again. See the README, \"%6\".")
+                    .arg(QString::fromLocal8Bit(database), QLatin1String(kindOfJournal(flags)), path, why,
+                         QString(path).replace(u'\'', QLatin1String("'\\''")), QLatin1String(changedElsewhereSection)));
+    return SQLITE_AUTH;
+}
+
+// Opens a journal or WAL file (and, for a WAL, looks at the shared-memory
+// file SQLite maps next) only when it is the database file's owner's alone.
+// Looked at before the open, and again after it: a file put there in
+// between is refused before SQLite reads or writes a byte of it.
+int openJournal(const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    const char* database = sqlite3_filename_database(name);
+    struct stat before {};
+    if (const QString why = refuseJournal(name, database, before); !why.isEmpty())
+        return refuse(name, database, flags, why);
+    if (flags & SQLITE_OPEN_WAL) {
+        const QByteArray shm = QByteArray(database) + "-shm";
+        struct stat shared {};
+        if (const QString why = refuseJournal(shm.constData(), database, shared); !why.isEmpty())
+            return refuse(shm.constData(), database, 0, why);
+    }
+    const int rc = underlying->xOpen(underlying, name, file, flags, outFlags);
+    if (rc != SQLITE_OK)
+        return rc;
+    struct stat after {};
+    QString why = refuseJournal(name, database, after);
+    if (why.isEmpty() && before.st_ino != 0 && (after.st_ino != before.st_ino || after.st_dev != before.st_dev))
+        why = QStringLiteral("was replaced while it was being opened");
+    if (!why.isEmpty()) {
+        file->pMethods->xClose(file);
+        file->pMethods = nullptr;
+        return refuse(name, database, flags, why);
+    }
+    return SQLITE_OK;
+}
+
+// ----- temporary files
+
+struct TemporaryFile {
+    sqlite3_file base;
+    std::int64_t size;  // bytes counted against the limit
+    sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+TemporaryFile* temporary(sqlite3_file* file)
+{
+    return reinterpret_cast<TemporaryFile*>(file);
+}
+
+// Counts the file as reaching `end` bytes, when the limit allows it.
+int grow(TemporaryFile* file, std::int64_t end)
+{
+    if (end <= file->size)
+        return SQLITE_OK;
+    const std::int64_t more = end - file->size;
+    if (temporaryInUse.fetch_add(more) + more > temporaryLimit.load()) {
+        temporaryInUse.fetch_sub(more);
+        noteRefusal(SQLITE_FULL,
+                    QStringLiteral("A statement on the database file needed more than %1 MiB of temporary space and "
+                                   "was stopped (the file may have been changed by another program: see the README, "
+                                   "\"%2\").")
+                        .arg(temporaryLimit.load() >> 20)
+                        .arg(QLatin1String(changedElsewhereSection)));
+        return SQLITE_FULL;
+    }
+    file->size = end;
+    return SQLITE_OK;
+}
+
+int temporaryClose(sqlite3_file* file)
+{
+    TemporaryFile* t = temporary(file);
+    const int rc = t->inner()->pMethods->xClose(t->inner());
+    temporaryInUse.fetch_sub(t->size);
+    t->size = 0;
+    return rc;
+}
+
+int temporaryRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xRead(inner, buffer, amount, offset);
+}
+
+int temporaryWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
+{
+    TemporaryFile* t = temporary(file);
+    if (const int rc = grow(t, offset + amount); rc != SQLITE_OK)
+        return rc;
+    return t->inner()->pMethods->xWrite(t->inner(), buffer, amount, offset);
+}
+
+int temporaryTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    TemporaryFile* t = temporary(file);
+    const int rc = t->inner()->pMethods->xTruncate(t->inner(), size);
+    if (rc == SQLITE_OK && size < t->size) {
+        temporaryInUse.fetch_sub(t->size - size);
+        t->size = size;
+    }
+    return rc;
+}
+
+int temporarySync(sqlite3_file* file, int flags)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xSync(inner, flags);
+}
+
+int temporaryFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xFileSize(inner, size);
+}
+
+int temporaryLock(sqlite3_file* file, int lock)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xLock(inner, lock);
+}
+
+int temporaryUnlock(sqlite3_file* file, int lock)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xUnlock(inner, lock);
+}
+
+int temporaryCheckReservedLock(sqlite3_file* file, int* reserved)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xCheckReservedLock(inner, reserved);
+}
+
+int temporaryFileControl(sqlite3_file* file, int op, void* argument)
+{
+    TemporaryFile* t = temporary(file);
+    // A size hint makes the file that large without a write.
+    if (op == SQLITE_FCNTL_SIZE_HINT) {
+        if (const int rc = grow(t, *static_cast<sqlite3_int64*>(argument)); rc != SQLITE_OK)
+            return rc;
+    }
+    return t->inner()->pMethods->xFileControl(t->inner(), op, argument);
+}
+
+int temporarySectorSize(sqlite3_file* file)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xSectorSize(inner);
+}
+
+int temporaryDeviceCharacteristics(sqlite3_file* file)
+{
+    sqlite3_file* inner = temporary(file)->inner();
+    return inner->pMethods->xDeviceCharacteristics(inner);
+}
+
+// Version 1: no shared memory and no memory mapping, so every byte goes
+// through temporaryWrite().
+const sqlite3_io_methods temporaryMethods = {
+    1,
+    temporaryClose,
+    temporaryRead,
+    temporaryWrite,
+    temporaryTruncate,
+    temporarySync,
+    temporaryFileSize,
+    temporaryLock,
+    temporaryUnlock,
+    temporaryCheckReservedLock,
+    temporaryFileControl,
+    temporarySectorSize,
+    temporaryDeviceCharacteristics,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+constexpr int temporaryKinds = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB
+                               | SQLITE_OPEN_SUBJOURNAL;
+
+int openTemporary(const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    TemporaryFile* t = temporary(file);
+    t->size = 0;
+    const int rc = underlying->xOpen(underlying, name, t->inner(), flags, outFlags);
+    if (rc != SQLITE_OK) {
+        file->pMethods = nullptr;
+        return rc;
+    }
+    file->pMethods = &temporaryMethods;
+    return SQLITE_OK;
+}
+
+int guardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    if (name && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)))
+        return openJournal(name, file, flags, outFlags);
+    if (flags & temporaryKinds)
+        return openTemporary(name, file, flags, outFlags);
+    return underlying->xOpen(underlying, name, file, flags, outFlags);
+}
+
+void registerGuarded()
+{
+    underlying = sqlite3_vfs_find("unix");
+    guarded = *underlying;
+    guarded.pNext = nullptr;
+    guarded.zName = vfsName;
+    // Room for a temporary file's count before SQLite's own file.
+    guarded.szOsFile = int(sizeof(TemporaryFile)) + underlying->szOsFile;
+    guarded.xOpen = guardedOpen;
+    sqlite3_vfs_register(&guarded, 0);
+}
+
+} // namespace
+
+const char* guardedVfsName()
+{
+    static std::once_flag once;
+    std::call_once(once, registerGuarded);
+    return vfsName;
+}
+
+std::int64_t temporaryStorageLimit()
+{
+    return temporaryLimit.load();
+}
+
+void setTemporaryStorageLimit(std::int64_t bytes)
+{
+    temporaryLimit.store(bytes);
+}
+
+std::int64_t temporaryStorageInUse()
+{
+    return temporaryInUse.load();
+}
+
+std::optional<QString> takeRefusal(int code)
+{
+    if (lastRefusal.code == 0 || lastRefusal.code != (code & 0xff))
+        return std::nullopt;
+    lastRefusal.code = 0;
+    return std::exchange(lastRefusal.reason, QString());
+}
+
+void noteRefusal(int code, const QString& reason)
+{
+    lastRefusal = {code & 0xff, reason};
+}
+
+QString openToOthers(const struct stat& info, uid_t owner, bool rootMayOwn)
+{
+    if (info.st_uid != owner && !(rootMayOwn && info.st_uid == 0))
+        return QStringLiteral("belongs to another user (%1)").arg(userName(info.st_uid));
+    if (info.st_mode & S_IWOTH)
+        return QStringLiteral("other users can write to (mode %1)").arg(modeText(info.st_mode));
+    if ((info.st_mode & S_IWGRP) && !ownersOwnGroup(info.st_gid, owner))
+        return QStringLiteral("the group %1 can write to (mode %2)").arg(groupName(info.st_gid), modeText(info.st_mode));
+    return {};
+}
+
+QString userName(uid_t user)
+{
+    QByteArray name;
+    return nameOfUser(user, name) ? QString::fromLocal8Bit(name) : QString::number(user);
+}
+
+QString modeText(mode_t mode)
+{
+    return QString::number(mode & 07777, 8).rightJustified(4, u'0');
+}
+
+} // namespace database

@@ -1,0 +1,143 @@
+#include "core/sqlite/records_file.h"
+
+#include "core/sqlite/file_guard.h"
+#include "core/records/records_history.h"
+#include "core/sqlite/records_guard.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace records {
+
+QString pathBesideProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(fileName));
+}
+
+QString pathInDataFolder()
+{
+    // $XDG_DATA_HOME where it is an absolute path, ~/.local/share otherwise
+    // (a relative value is to be ignored, which QStandardPaths does not do).
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(data).filePath(QStringLiteral("clorvane/") + QString::fromLatin1(fileName));
+}
+
+QString databasePath()
+{
+    for (const QString& path : {pathBesideProgram(), pathInDataFolder()}) {
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QString listEntry(const std::optional<QString>& date, const std::optional<QString>& name)
+{
+    return date.value_or(QString()) + QString::fromLatin1(listSeparator) + name.value_or(QString());
+}
+
+database::Result<bool> findListEntry(database::Recordset& testResults, QByteArrayView entry)
+{
+    return testResults.findFirstJoined(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
+                                       QString::fromLatin1(listSeparator), entry);
+}
+
+namespace {
+
+QByteArray schema()
+{
+    using database::quoteIdentifier;
+    const QByteArray table = quoteIdentifier(QString::fromLatin1(testResultsTable));
+    // "ID" keeps the order of storing stable for good (a plain rowid may be
+    // renumbered when the file is compacted).
+    QByteArray sql = QByteArray("CREATE TABLE ") + table + " (\"ID\" INTEGER PRIMARY KEY";
+    for (const ColumnBinding& binding : waterTestColumns)
+        sql += QByteArray(", ") + quoteIdentifier(QString::fromLatin1(binding.column)) + " TEXT";
+    sql += ");\n";
+    sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QStringLiteral("Test Results by list entry")) + " ON " + table + " ("
+           + database::joinedExpression(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
+                                        QString::fromLatin1(listSeparator))
+           + ");\n";
+    // A customer's history: the tests of one name, newest first (the key
+    // is in every entry of an index).
+    sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QLatin1String(nameIndexInFile)) + " ON " + table + " ("
+           + quoteIdentifier(QString::fromLatin1(nameColumn)) + ");\n";
+    sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
+           + quoteIdentifier(QString::fromLatin1(nameColumn)) + " TEXT);\n";
+    return sql;
+}
+
+database::Status fill(sqlite3* db, const QStringList& names)
+{
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, schema().constData(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    if (rc == SQLITE_OK) {
+        const QByteArray sql = QByteArray("INSERT INTO ") + database::quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
+                               + database::quoteIdentifier(QString::fromLatin1(nameColumn)) + ") VALUES (?1)";
+        rc = sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr);
+    }
+    for (const QString& name : names) {
+        if (rc != SQLITE_OK)
+            break;
+        const QByteArray bytes = name.toUtf8();
+        sqlite3_bind_text(insert, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const database::Status status = database::sqliteFailure(db, rc);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    }
+    return {};
+}
+
+} // namespace
+
+database::Status createRecordsFile(const QString& path, const QStringList& names)
+{
+    // Only in a folder where no other user can put a journal beside it.
+    if (database::Status folder = checkFolderForNewFile(QFileInfo(path).absolutePath()); !folder)
+        return folder;
+    // Claim the name first: NewOnly fails if anything is there, so an
+    // existing file is never opened for writing, let alone replaced.
+    // Customers' names and notes are for the user alone: the file is made
+    // readable and writable by its owner only, whatever the umask took off or
+    // left on (SQLite gives its journal the same mode).
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QFile claim(path);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
+        return database::Status::failure(SQLITE_CANTOPEN,
+                                         QStringLiteral("%1 exists already or cannot be created: %2")
+                                             .arg(path, claim.errorString()));
+    const bool private_ = claim.setPermissions(ownerOnly);
+    const QString modeError = claim.errorString();
+    claim.close();
+    if (!private_) {
+        QFile::remove(path);
+        return database::Status::failure(SQLITE_PERM, QStringLiteral("%1 cannot be made private to its owner: %2")
+                                                          .arg(path, modeError));
+    }
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, database::guardedVfsName());
+    database::Status status = rc == SQLITE_OK ? fill(db, names) : database::sqliteFailure(db, rc);
+    if (sqlite3_close(db) != SQLITE_OK && status.ok())
+        status = database::sqliteFailure(nullptr, SQLITE_IOERR);
+    if (!status.ok())
+        QFile::remove(path);
+    return status;
+}
+
+} // namespace records

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/sqlite/sqlite_database.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// A records file is outside input: any program can change it, and another
+// user can reach it through a folder open to them. Before the file is
+// trusted, these say whether it is the user's alone and whether its tables
+// are the plain tables Clorvane makes. Every refusal is a Status with the
+// code SQLITE_AUTH whose message says what was found, what to do, and which
+// README section to read (database::changedElsewhereSection).
+namespace records {
+
+// Refuses the existing records file at `path` (after its links) when
+// another user could change it or put a file beside it: its folder belongs
+// to another user (root may own it) or others may write to it, sticky or
+// not, or others may write to the file itself. A missing file is not
+// refused here (opening it fails as before).
+database::Status checkOwnersAlone(const QString& path);
+
+// Refuses making a records file in `folder` for the same reasons; the new
+// file would be the owner's of this process.
+database::Status checkFolderForNewFile(const QString& folder);
+
+// Refuses an open records file (at `path`, for the message) whose tables
+// "Test Results" and "Names" are not the plain tables Clorvane makes:
+// a view or a virtual table in place of one, a trigger on one, a column
+// of the test or the name missing, computed by the file (generated), or
+// of a type that turns texts into numbers (INTEGER, REAL, NUMERIC), a
+// conflict clause that makes a write replace or skip rows (ON CONFLICT
+// REPLACE or IGNORE), or a table without a rowid. Extra columns,
+// indexes, tables, and triggers on other tables are left alone (nothing
+// Clorvane runs writes another table, and foreign-key actions are off). A
+// table that is missing is not refused here either.
+database::Status checkRecordsTables(const database::Database& db, const QString& path);
+
+// A number that any change of the file's tables, views, triggers or
+// indexes moves on: a schema checked at one number is the same at it.
+database::Result<std::int64_t> schemaVersion(const database::Database& db);
+
+} // namespace records

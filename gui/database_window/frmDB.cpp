@@ -1,0 +1,679 @@
+#include "gui/database_window/frmDB.h"
+
+#include "business_settings.h"
+#include "gui/database_window/stored_tests_view.h"
+#include "gui/database_window/water_test_screen.h"
+#include "gui/desktop/desktop.h"
+#include "gui/desktop/fonts.h"
+#include "gui/desktop/layout_units.h"
+#include "core/evaluation/water_balance.h"
+#include "gui/history_window/frmHistory.h"
+#include "core/records/stored_tests_model.h"
+#include "core/postgres/postgres_records.h"
+#include "core/sqlite/records_file.h"
+#include "core/records/records_location.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <utility>
+
+using database::Status;
+using records::Outcome;
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect geometry, const QColor& face,
+                        const char* toolTip)
+{
+    auto* button = new QPushButton(QLatin1String(caption), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setToolTip(QLatin1String(toolTip));
+    button->setAutoDefault(true);  // Enter presses the button that has the focus
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, face);
+    button->setPalette(palette);
+    return button;
+}
+
+void setBase(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+database::OpenOptions frmDB::storageOptions;
+
+frmDB::frmDB(WaterTestScreen& screen)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint),
+      screen_(screen)
+{
+    setObjectName(QStringLiteral("frmDB"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle)));
+    setWindowIcon(desktop::applicationIcon());
+    setFont(fonts::font(fonts::msSansSerif, 8.25));
+    // One row below the commands of old holds History.
+    setFixedSize(px(4140), px(3195 + 420));
+
+    const QColor lightGrey(224, 224, 224);
+    const QColor cyan(0, 255, 255);
+
+    auto* label = new QLabel(QStringLiteral("Name:"), this);
+    label->setObjectName(QStringLiteral("Label1"));
+    label->setGeometry(twipsRect(120, 120, 615, 255));
+    label->setAutoFillBackground(true);
+    QPalette white = label->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    label->setPalette(white);
+
+    cmbName = new QComboBox(this);
+    cmbName->setObjectName(QStringLiteral("cmbName"));
+    cmbName->setGeometry(twipsRect(720, 120, 1935, 315));
+    cmbName->setEditable(true);
+    cmbName->setInsertPolicy(QComboBox::NoInsert);
+    // The name stored is exactly what was typed: no completion turns "smi"
+    // into "Smith", and the first Enter records.
+    cmbName->setCompleter(nullptr);
+    cmbName->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    // Thousands of names drop down at once: one model, rows of one height,
+    // and no measuring of every name for the box's size.
+    names_ = new QStringListModel(this);
+    cmbName->setModel(names_);
+    cmbName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* view = qobject_cast<QListView*>(cmbName->view()))
+        view->setUniformItemSizes(true);
+    setBase(cmbName, lightGrey);
+
+    cmdRecord = makeButton(this, "cmdRecord", "Record Results", twipsRect(2760, 120, 1260, 300), QColor(255, 128, 0),
+                           "Save Test Results to Database");
+    cmdRecord->setDefault(true);
+
+    // Only the lines on screen are read: years of stored tests open at once.
+    records_ = new StoredTestsModel(this);
+    lstRecords = new StoredTestsView(this);
+    lstRecords->setObjectName(QStringLiteral("lstRecords"));
+    lstRecords->setGeometry(twipsRect(120, 480, 3855, 2205));
+    lstRecords->setModel(records_);
+    setBase(lstRecords, lightGrey);
+    // What a screen reader says for the two fields; the label names the box.
+    label->setBuddy(cmbName);
+    cmbName->setAccessibleName(QStringLiteral("Name"));
+    lstRecords->setAccessibleName(QStringLiteral("Stored tests"));
+
+    cmdOpen = makeButton(this, "cmdOpen", "Open", twipsRect(120, 2760, 540, 345), cyan, "Open Selected Record");
+    cmdDelete = makeButton(this, "cmdDelete", "Delete", twipsRect(720, 2760, 660, 345), cyan, "Delete Selected Record");
+    cmdUpdate = makeButton(this, "cmdUpdate", "Update", twipsRect(1440, 2760, 660, 345), cyan, "Update Selected Record");
+    location_ = records::recordsLocation();
+    cmdDB = makeButton(this, "cmdDB", "DB", twipsRect(2220, 2760, 420, 345), QColor(128, 255, 128),
+                       location_.onServer() ? "Where the Records Are Kept" : "Opens Database in an SQLite tool");
+    cmdOK = makeButton(this, "cmdOK", "CLOSE", twipsRect(2760, 2760, 1260, 345), cyan, "Close Window");
+    cmdHistory = makeButton(this, "cmdHistory", "History", twipsRect(120, 3180, 1260, 345), QColor(255, 255, 160),
+                            "Show the Customer's Tests and Trend");
+
+    QWidget* order[] = {cmdOK, cmbName, cmdRecord, lstRecords, cmdOpen, cmdDelete, cmdUpdate, cmdDB, cmdHistory};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(cmdRecord, &QPushButton::clicked, this, &frmDB::cmdRecord_Click);
+    connect(cmdOpen, &QPushButton::clicked, this, &frmDB::cmdOpen_Click);
+    connect(cmdUpdate, &QPushButton::clicked, this, &frmDB::cmdUpdate_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmDB::cmdDelete_Click);
+    connect(cmdDB, &QPushButton::clicked, this, &frmDB::cmdDB_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmDB::cmdOK_Click);
+    connect(cmdHistory, &QPushButton::clicked, this, &frmDB::cmdHistory_Click);
+
+    connect(records_, &StoredTestsModel::readFailed, this, [this](const Status& status) {
+        reportListFailure(QStringLiteral("The list of stored tests could not be read."), status);
+    });
+    connect(records_, &StoredTestsModel::staleSeen, this, &frmDB::catchUp);
+
+    // Load. A file locked by another program is waited for once, then said so.
+    Dbase = location_.text();
+    store_ = std::make_unique<records::WaterTestStore>(records::openRecords(location_, storageOptions));
+    const Status names = fillNames();
+    if (mustBeSaid(names)) {
+        listsUnread_ = true;
+        reportListFailure(QStringLiteral("The stored tests could not be read."), names);
+    } else {
+        LoadRecords();
+        startReadThrough();
+    }
+    cmdOK->setFocus();
+}
+
+void frmDB::startReadThrough()
+{
+    if (readThrough_)
+        return;
+    readThrough_ = new QTimer(this);
+    readThrough_->setInterval(0);
+    connect(readThrough_, &QTimer::timeout, this, &frmDB::readThroughStep);
+    readThrough_->start();
+}
+
+void frmDB::readThroughStep()
+{
+    // A few milliseconds a turn of the event loop; the window stays as quick.
+    constexpr int rowsAStep = 20000;
+    const auto read = store_->backend().readThrough(readUpTo_, rowsAStep);
+    if (read && read->has_value()) {
+        readUpTo_ = *read;
+        return;
+    }
+    readThrough_->stop();
+    const int code = read.status().code() & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        reportListFailure(QStringLiteral("Part of the stored tests cannot be read."), read.status());
+}
+
+frmDB::~frmDB()
+{
+    // The history window reads through the same store.
+    delete historyWindow.data();
+    // The list reads through the store: it goes first.
+    records_->reload(nullptr);
+}
+
+void frmDB::keyPressEvent(QKeyEvent* event)
+{
+    // Record Results is the default and the cancel button: Enter (where no
+    // other button takes it) and Escape both press it.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        cmdRecord->click();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+QStringList frmDB::recordLines() const
+{
+    QStringList lines;
+    for (int row = 0; row < records_->rowCount(); ++row)
+        lines << records_->index(row, 0).data(Qt::EditRole).toString();
+    return lines;
+}
+
+QString frmDB::selectedText() const
+{
+    const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+    // The entry itself (the list shows line breaks in it as symbols).
+    return selected.isEmpty() ? QString() : selected.first().data(Qt::EditRole).toString();
+}
+
+QByteArray frmDB::selectedEntry() const
+{
+    const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QByteArray() : selected.first().data(StoredTestsModel::EntryBytesRole).toByteArray();
+}
+
+bool frmDB::mustBeSaid(const Status& status) const
+{
+    switch (status.code() & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ERROR:  // no such table: nothing to list
+        return false;
+    case SQLITE_CANTOPEN:  // no file: nothing to list; a server not reached is said
+        return location_.onServer();
+    default:
+        return true;
+    }
+}
+
+Status frmDB::fillNames()
+{
+    const auto names = store_->names();
+    // No name chosen, so that Down offers the first one.
+    names_->setStringList(names ? *names : QStringList());
+    cmbName->setCurrentIndex(-1);
+    cmbName->setEditText(QString());
+    return names.status();
+}
+
+Status frmDB::fillRecords()
+{
+    return records_->reload(&store_->backend());  // no line selected afterwards
+}
+
+void frmDB::LoadNames()
+{
+    if (const Status status = fillNames(); mustBeSaid(status)) {
+        listsUnread_ = true;
+        reportListFailure(QStringLiteral("The names could not be read."), status);
+    }
+}
+
+void frmDB::LoadRecords()
+{
+    if (const Status status = fillRecords(); mustBeSaid(status)) {
+        listsUnread_ = true;
+        reportListFailure(QStringLiteral("The list of stored tests could not be read."), status);
+    }
+}
+
+void frmDB::readListsAgain()
+{
+    // Said when they failed: not again, whatever happens now.
+    const QString typed = cmbName->currentText();
+    const bool read = !mustBeSaid(fillNames()) && !mustBeSaid(fillRecords());
+    cmbName->setEditText(typed);  // what the user typed stays
+    if (!read)
+        return;
+    listsUnread_ = false;
+    startReadThrough();
+}
+
+void frmDB::selectKey(std::optional<std::int64_t> key)
+{
+    if (!key)
+        return;
+    const auto row = records_->rowOf(*key);
+    if (!row || !row->has_value())
+        return;
+    const QModelIndex at = records_->index(**row, 0);
+    lstRecords->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    lstRecords->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    lstRecords->scrollTo(at);
+}
+
+void frmDB::catchUp()
+{
+    const auto changed = records_->changedElsewhere();
+    if (!changed || !*changed)
+        return;
+    std::optional<std::int64_t> selected;
+    if (const QModelIndexList rows = lstRecords->selectionModel()->selectedIndexes(); !rows.isEmpty())
+        selected = rows.first().data(StoredTestsModel::KeyRole).toLongLong();
+    const QString typed = cmbName->currentText();
+    // What cannot be read now stays as it was shown; the command that follows
+    // meets the same cause and says it.
+    if (!records_->reload())
+        return;
+    if (const auto names = store_->names()) {
+        names_->setStringList(*names);
+        cmbName->setCurrentIndex(-1);
+        cmbName->setEditText(typed);  // what the user typed stays
+    }
+    selectKey(selected);
+}
+
+void frmDB::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !store_)
+        return;
+    // Lists that could not be read (a server that was down, a file that was
+    // locked) are read again now; lists that were read show what changed.
+    if (listsUnread_)
+        readListsAgain();
+    else
+        catchUp();
+}
+
+records::WaterTest frmDB::testToStore() const
+{
+    records::WaterTest test = screen_.testOnScreen();
+    test.Name = cmbName->currentText();
+    return test;
+}
+
+
+QString frmDB::recordsName() const
+{
+    return location_.onServer() ? QStringLiteral("the records server") : QStringLiteral("the database file");
+}
+
+void frmDB::reportFailure(const QString& what, const Status& status)
+{
+    reportFailure(what, status,
+                  QStringLiteral("The test is still on screen and the stored tests are as they were. "
+                                 "Try again once %1 can be written.")
+                      .arg(recordsName()));
+}
+
+void frmDB::reportListFailure(const QString& what, const Status& status)
+{
+    const int code = status.code() & 0xff;
+    if (damaged_ && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
+        return;  // said once already
+
+    // Lists that could not be read at all are read again as the window
+    // becomes active; a damaged file stays damaged.
+    const bool readAgain = listsUnread_ && code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
+    reportFailure(what, status,
+                  readAgain ? QStringLiteral("The lists show no more than could be read. They are read again when "
+                                             "you come back to this window once %1 can be read.")
+                                  .arg(recordsName())
+                            : QStringLiteral("The list shows no more than could be read. Close this window and open "
+                                             "it again once %1 can be read.")
+                                  .arg(recordsName()));
+}
+
+void frmDB::reportFailure(const QString& what, const Status& status, const QString& whatNow)
+{
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const int code = status.code() & 0xff;
+    const bool damage = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    if (damage)
+        damaged_ = true;
+    desktop::Message message;
+    message.icon = QMessageBox::Critical;
+    message.title = QLatin1String(business::appTitle);
+    if (damage) {
+        message.text = what + br + br + QStringLiteral("The records file %1 is damaged. ").arg(Dbase)
+                       + status.message() + br + br
+                       + QStringLiteral("Nothing will be written into it, and the list may be incomplete. "
+                                        "To recover the tests it still holds, close Clorvane and run")
+                       + br
+                       + QStringLiteral("    sqlite3 '%1' .dump | sed 's/^ROLLBACK; -- due to errors$/COMMIT;/' | sqlite3 "
+                                        "recovered.mdb")
+                             .arg(QString(Dbase).replace(u'\'', QLatin1String("'\\''")))
+                       + br
+                       + QStringLiteral("then put recovered.mdb in its place, or put back your latest backup "
+                                        "(see the README, \"A damaged records file\"). ") + whatNow;
+    } else if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && !location_.onServer()) {
+        message.text = what + br + br + status.message() + br + br
+                       + QStringLiteral("Another program holds the records file (%1). ").arg(Dbase) + whatNow;
+    } else {
+        message.text = what + br + br + status.message() + br + br + whatNow;
+    }
+    // Nothing is reloaded behind the message: the typed name, the selected
+    // line and both lists stay as they were for the retry (and a locked file
+    // is not waited on again).
+    desktop::showMessage(this, message);
+}
+
+void frmDB::reportUnknownOutcome(const QString& what, const Status& status)
+{
+    // The server may have done it or not: the list is read again first, so
+    // that it shows which, and nothing else is touched.
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const bool reread = records_->reload().ok();
+    if (reread)
+        LoadNames();
+    else
+        listsUnread_ = true;
+    desktop::Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = QLatin1String(business::appTitle);
+    message.text = what + br + br + status.message() + br + br
+                   + QStringLiteral("The test is still on screen. ")
+                   + (reread ? QStringLiteral("The list now shows the stored tests as they are: look there before "
+                                              "you try again.")
+                             : QStringLiteral("The list could not be read again: it is read when you come back to "
+                                              "this window once the records server can be reached. Look there "
+                                              "before you try again."));
+    desktop::showMessage(this, message);
+}
+
+bool frmDB::confirm(const QString& title, const QString& question, const QString& foundEntry)
+{
+    desktop::Message message;
+    message.icon = QMessageBox::NoIcon;
+    message.title = title;
+    message.text = question + QString::fromUtf16(evaluation::lineBreak) + foundEntry;
+    message.buttons = QMessageBox::Yes | QMessageBox::No;
+    message.defaultButton = QMessageBox::Yes;
+    return desktop::showMessage(this, message) == QMessageBox::Yes;
+}
+
+bool frmDB::refuseDamaged(const QString& what)
+{
+    if (!damaged_)
+        return false;
+    reportFailure(what, Status::failure(SQLITE_CORRUPT, QStringLiteral("It was found damaged when it was read.")));
+    return true;
+}
+
+void frmDB::reportChangedMeanwhile(const QString& notDone, std::int64_t key)
+{
+    // The list is read again, so it shows the test as the other program
+    // left it (selected while it is still there); the typed name stays for
+    // the retry.
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const QString typed = cmbName->currentText();
+    const bool reread = records_->reload().ok();
+    if (reread) {
+        if (const auto names = store_->names()) {
+            names_->setStringList(*names);
+            cmbName->setCurrentIndex(-1);
+        }
+        cmbName->setEditText(typed);
+        selectKey(key);
+    } else {
+        listsUnread_ = true;
+    }
+    const bool stillThere = reread && !lstRecords->selectionModel()->selectedIndexes().isEmpty();
+    desktop::Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = QLatin1String(business::appTitle);
+    message.text = notDone + br + br
+                   + (!reread ? QStringLiteral("Another program changed or deleted this test after you were asked, so "
+                                               "nothing was written. The list could not be read again: it is read when "
+                                               "you come back to this window once %1 can be read.")
+                                    .arg(recordsName())
+                      : stillThere ? QStringLiteral("Another program changed this test after you were asked, so nothing "
+                                                    "was written. The list shows it as it is now, selected: open it to "
+                                                    "see the change before you try again.")
+                                   : QStringLiteral("Another program deleted this test after you were asked, so "
+                                                    "nothing was written. The list shows the stored tests as they are "
+                                                    "now."));
+    desktop::showMessage(this, message);
+}
+
+void frmDB::finish(const records::CommandResult& result, const QString& failure, const QString& unknown,
+                   Status (StoredTestsModel::*patch)(std::int64_t key))
+{
+    switch (result.outcome) {
+    case Outcome::Failed:
+        if (result.status.mayHaveBeenWritten())
+            reportUnknownOutcome(unknown, result.status);
+        else
+            reportFailure(failure, result.status);
+        break;
+    case Outcome::Done:
+        // The list is patched where the command changed it, not read again
+        // (a list the window could not read when it opened is read now).
+        if (std::exchange(listsUnread_, false))
+            LoadRecords();
+        else if (const Status status = (records_->*patch)(result.key); !status)
+            LoadRecords();
+        [[fallthrough]];
+    case Outcome::Declined:
+        // As after a rebuild of the lists, whatever the answer: no line
+        // selected and the name box empty.
+        lstRecords->selectionModel()->clearSelection();
+        lstRecords->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        LoadNames();
+        break;
+    case Outcome::Changed:
+        reportChangedMeanwhile(failure, result.key);
+        break;
+    case Outcome::NoMatch:
+        // No line was selected, or no stored test has the line (another
+        // program changed it before the command looked): nothing was asked
+        // and nothing written; the list shows what changed.
+        catchUp();
+        break;
+    }
+    // The history window shows the change too (the window's own writes are
+    // not seen as another program's).
+    if (historyWindow
+        && (result.outcome == Outcome::Done || result.outcome == Outcome::Changed || result.status.mayHaveBeenWritten()))
+        historyWindow->readAgain();
+}
+
+void frmDB::cmdRecord_Click()
+{
+    const QString failure = QStringLiteral("The test could not be stored.");
+    catchUp();
+    if (refuseDamaged(failure))
+        return;
+    finish(store_->record(testToStore()), failure, QStringLiteral("The test may have been stored, or not."),
+           &StoredTestsModel::inserted);
+}
+
+void frmDB::cmdOpen_Click()
+{
+    catchUp();
+    // The lookup comes first, so that a file that cannot be read leaves the
+    // test on screen (perhaps typed and not yet stored) and the clock as they
+    // are, and says why. With no line selected (the store looks nothing up)
+    // or no row with the line, the screen is emptied and the clock stopped,
+    // without a message.
+    const records::WaterTestStore::Found found = store_->open(selectedEntry());
+    if (found.result.outcome == Outcome::Failed) {
+        reportFailure(QStringLiteral("The stored test could not be opened."), found.result.status,
+                      QStringLiteral("The test on screen is as it was. Try again once %1 can be read.").arg(recordsName()));
+        return;
+    }
+    showOpened(found);
+}
+
+void frmDB::showOpened(const records::WaterTestStore::Found& found)
+{
+    screen_.newTest();
+    screen_.stopClock();
+    if (found.result.outcome != Outcome::Done)
+        return;  // no line selected, or no test has it: the screen stays cleared
+    screen_.showTest(found.test);
+    if (found.test.Name)
+        cmbName->setEditText(*found.test.Name);
+}
+
+void frmDB::cmdUpdate_Click()
+{
+    const QString failure = QStringLiteral("The stored test could not be updated.");
+    screen_.stopClock();
+    catchUp();
+    if (refuseDamaged(failure))
+        return;
+    const auto ask = [this](const QString& entry) {
+        return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
+    };
+    finish(store_->update(selectedEntry(), testToStore(), ask), failure,
+           QStringLiteral("The stored test may have been updated, or not."), &StoredTestsModel::changed);
+}
+
+void frmDB::cmdDelete_Click()
+{
+    const QString failure = QStringLiteral("The stored test could not be deleted.");
+    catchUp();
+    if (refuseDamaged(failure))
+        return;
+    const auto ask = [this](const QString& entry) {
+        return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
+    };
+    finish(store_->remove(selectedEntry(), ask), failure,
+           QStringLiteral("The stored test may have been deleted, or not."), &StoredTestsModel::removed);
+}
+
+void frmDB::cmdDB_Click()
+{
+    if (!location_.onServer()) {
+        desktop::openUrl(QUrl::fromLocalFile(Dbase));  // the result is not examined
+        return;
+    }
+    // No SQLite tool opens a server: say where the records are, and how its
+    // administrator keeps the names there.
+    const QString br = QString::fromUtf16(evaluation::lineBreak);
+    const auto* server = dynamic_cast<const records::PostgresRecords*>(&store_->backend());
+    desktop::Message message;
+    message.icon = QMessageBox::Information;
+    message.title = QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle));
+    const QString security = server ? server->connectionSecurity() : QString();
+    message.text = QStringLiteral("The stored tests are kept on the shop's PostgreSQL server, not in a file.") + br
+                   + (server ? server->where() : Dbase) + br + (security.isEmpty() ? QString() : security + br) + br
+                   + QStringLiteral("The names offered for filing a test are kept there in the table \"Names\". "
+                                    "The owner of the tables adds one with, for example:")
+                   + br
+                   + QStringLiteral("    psql \"service=%1 user=clorvane_owner\" -c "
+                                    "\"INSERT INTO \\\"Names\\\" (\\\"Name\\\") VALUES ('Smith')\"")
+                         .arg(location_.service);
+    desktop::showMessage(this, message);
+}
+
+void frmDB::cmdHistory_Click()
+{
+    catchUp();
+    // The name typed or picked, else the selected test's name as stored.
+    QByteArray name = cmbName->currentText().toUtf8();
+    if (name.isEmpty()) {
+        const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty()) {
+            auto* history = dynamic_cast<records::RecordsHistory*>(&store_->backend());
+            const auto found = history ? history->testWithKey(selected.first().data(StoredTestsModel::KeyRole).toLongLong())
+                                       : database::Result<std::optional<records::StoredTest>>(std::nullopt);
+            if (!found) {
+                reportFailure(QStringLiteral("The history could not be shown."), found.status(),
+                              QStringLiteral("Try again once %1 can be read.").arg(recordsName()));
+                return;
+            }
+            if (found->has_value() && (*found)->stored[1])
+                name = *(*found)->stored[1];
+        }
+    }
+    if (name.isEmpty()) {
+        desktop::Message message;
+        message.icon = QMessageBox::Information;
+        message.title = QLatin1String(business::appTitle);
+        message.text = QStringLiteral("Type a name in the Name box, or select a stored test of the customer, then "
+                                      "press History.");
+        desktop::showMessage(this, message);
+        return;
+    }
+    if (!historyWindow)
+        historyWindow = new frmHistory(store_->backend(), [this](std::int64_t key) { openTestWithKey(key); });
+    historyWindow->showName(name);
+    desktop::bringForward(*historyWindow);
+}
+
+void frmDB::openTestWithKey(std::int64_t key)
+{
+    catchUp();
+    records::WaterTestStore::Found found;
+    auto* history = dynamic_cast<records::RecordsHistory*>(&store_->backend());
+    const auto read = history ? history->testWithKey(key)
+                              : database::Result<std::optional<records::StoredTest>>(std::nullopt);
+    if (!read) {
+        reportFailure(QStringLiteral("The stored test could not be opened."), read.status(),
+                      QStringLiteral("The test on screen is as it was. Try again once %1 can be read.").arg(recordsName()));
+        return;
+    }
+    if (read->has_value()) {
+        found.result = {Outcome::Done, {}, key};
+        found.test = (*read)->fields;
+    } else {
+        found.result.outcome = Outcome::NoMatch;
+    }
+    showOpened(found);
+    // The history window may cover the main window: it comes forward.
+    if (auto* screen = dynamic_cast<QWidget*>(&screen_))
+        desktop::bringForward(*screen);
+}
+
+void frmDB::cmdOK_Click()
+{
+    screen_.showScreen();
+    close();
+}

@@ -1,0 +1,289 @@
+// The CSV export read back by Python's csv module, value for value; its
+// bytes; and a folder that cannot be written.
+#include "core/history/csv_export.h"
+
+#include "support/water_history.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using records::WaterTest;
+
+namespace {
+
+// Reads a CSV file as a spreadsheet does, with Python's csv module (the BOM
+// taken off by the utf-8-sig codec), and gives its rows as JSON.
+QJsonArray readBack(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                 "    json.dump(list(csv.reader(f, strict=True)), sys.stdout)\n"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        qFatal("python3 could not read the CSV: %s", python.readAllStandardError().constData());
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+QStringList header()
+{
+    QStringList names;
+    for (const records::ColumnBinding& column : records::waterTestColumns)
+        names << QString::fromLatin1(column.column);
+    return names;
+}
+
+} // namespace
+
+class tst_CsvExport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readBackValueForValue_data();
+    void readBackValueForValue();
+    void bytes_data();
+    void bytes();
+    void manyTestsNewestFirst();
+    void writtenInPages();
+    void replacesWhole();
+    void suggestedNames_data();
+    void suggestedNames();
+    void longNameSuggested();
+
+private:
+    QTemporaryDir folder;
+    QJsonArray readBackRows;
+};
+
+// Values that CSV must carry exactly.
+const QList<std::pair<const char*, QString>>& hardValues()
+{
+    static const QList<std::pair<const char*, QString>> values{
+        {"plain", "7.6"},
+        {"comma", "7,6"},
+        {"quotes", "the \"big\" pool"},
+        {"only a quote", "\""},
+        {"CR LF inside", "pump noisy\r\nfilter backwashed"},
+        {"LF inside", "line one\nline two"},
+        {"CR alone", "a\rb"},
+        {"all of them", "\"a\",\r\n\"b\""},
+        {"accents", QString::fromUtf8("Café Müller, Åsa Ørsted")},
+        {"emoji", QString::fromUtf8("🏊‍♀️ pool 🧪")},
+        {"blanks around", "  7.5  "},
+        {"a formula-like index", "-0.4"},
+        {"equals sign", "=1+1"},
+        {"semicolon and tab", "a;b\tc"},
+        {"3,000 characters", QString(2999, u'x') + u','},
+        {"replacement character of bytes that were not UTF-8", QString::fromUtf8("caf\xEF\xBF\xBD")},
+    };
+    return values;
+}
+
+void tst_CsvExport::initTestCase()
+{
+    QVERIFY(folder.isValid());
+
+    // One file, read back once: a test with empty texts, then per value a
+    // test holding it in every column, then a test with no values at all.
+    std::vector<WaterTest> tests;
+    WaterTest empty;
+    for (const records::ColumnBinding& column : records::waterTestColumns)
+        empty.*column.field = QString();
+    tests.push_back(empty);
+    for (const auto& [name, value] : hardValues()) {
+        WaterTest every;
+        for (const records::ColumnBinding& column : records::waterTestColumns)
+            every.*column.field = value;
+        tests.push_back(every);
+    }
+    tests.push_back(WaterTest());
+
+    const QString path = folder.filePath(QStringLiteral("read back.csv"));
+    const auto failure = history::writeCsv(path, tests);
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    readBackRows = readBack(path);
+    QCOMPARE(readBackRows.size(), qsizetype(tests.size()) + 1);
+}
+
+void tst_CsvExport::readBackValueForValue_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("header") << 0 << QString();
+    QTest::newRow("empty texts") << 1 << QString();
+    for (qsizetype i = 0; i < hardValues().size(); ++i)
+        QTest::newRow(hardValues().at(i).first) << int(i) + 2 << hardValues().at(i).second;
+    QTest::newRow("no values") << int(hardValues().size()) + 2 << QString();
+}
+
+void tst_CsvExport::readBackValueForValue()
+{
+    QFETCH(int, row);
+    QFETCH(QString, value);
+    const QStringList read = readBackRows.at(row).toVariant().toStringList();
+    QCOMPARE(read, row == 0 ? header() : QStringList(19, value));
+}
+
+void tst_CsvExport::bytes_data()
+{
+    QTest::addColumn<QString>("value");  // "NULL": no value
+    QTest::addColumn<QByteArray>("field");
+
+    QTest::newRow("no value: an empty field") << "NULL" << QByteArray();
+    QTest::newRow("the empty text: quoted") << "" << QByteArray("\"\"");
+    QTest::newRow("plain: unquoted") << "7.6" << QByteArray("7.6");
+    QTest::newRow("blanks: unquoted") << " 7 " << QByteArray(" 7 ");
+    QTest::newRow("comma: quoted") << "7,6" << QByteArray("\"7,6\"");
+    QTest::newRow("quotes doubled") << "a \"b\"" << QByteArray("\"a \"\"b\"\"\"");
+    QTest::newRow("line break kept inside the quotes") << "a\r\nb" << QByteArray("\"a\r\nb\"");
+    QTest::newRow("LF alone kept") << "a\nb" << QByteArray("\"a\nb\"");
+    QTest::newRow("UTF-8") << QString::fromUtf8("é🏊") << QByteArray("\xC3\xA9\xF0\x9F\x8F\x8A");
+}
+
+void tst_CsvExport::bytes()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, field);
+    const database::FieldValue stored = value == u"NULL" ? database::FieldValue() : database::FieldValue(value);
+    QCOMPARE(history::csvField(stored), field);
+
+    WaterTest test;
+    test.Notes = stored;
+    const QByteArray csv = history::csvOf({test});
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF" "Date,Name,Temp,CalciumHardness,Alkalinity,pH,Langelier,CA,Salt,CL,"
+                           "TotalCL,TotalHardness,Copper,Iron,Phosphate,Sulphate,HOCL,TDS,Notes\r\n"));
+    QVERIFY(csv.endsWith(",,,,,,,,,,,,,,,,,," + field + "\r\n"));
+    QVERIFY(csv.isValidUtf8());
+}
+
+void tst_CsvExport::manyTestsNewestFirst()
+{
+    // Written in pieces: more than one piece's worth, in the order given.
+    const std::vector<WaterTest> tests = weeklyTests(2000, QLocale(QStringLiteral("de_DE")), QStringLiteral("Müller, \"Pool 2\""));
+    const QString path = folder.filePath(QStringLiteral("many.csv"));
+    QVERIFY(!history::writeCsv(path, tests));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), history::csvOf(tests));
+
+    const QJsonArray rows = readBack(path);
+    QCOMPARE(rows.size(), 2001);
+    for (int i = 0; i < 2000; i += 199) {
+        const QStringList row = rows.at(i + 1).toVariant().toStringList();
+        for (std::size_t c = 0; c < records::waterTestColumns.size(); ++c)
+            QCOMPARE(row.at(qsizetype(c)), (tests[std::size_t(i)].*records::waterTestColumns[c].field).value_or(QString()));
+    }
+}
+
+void tst_CsvExport::writtenInPages()
+{
+    // Page by page, as a window reads a long history: the same bytes as at
+    // once. A file given up before commit() leaves nothing behind.
+    const std::vector<WaterTest> tests = weeklyTests(1000, QLocale(QStringLiteral("en_US")));
+    const QString path = folder.filePath(QStringLiteral("pages.csv"));
+    {
+        history::CsvFile file(path);
+        QVERIFY(!file.open());
+        for (std::size_t from = 0; from < tests.size(); from += 256) {
+            const std::vector<WaterTest> page(tests.begin() + qsizetype(from),
+                                               tests.begin() + qsizetype(std::min(from + 256, tests.size())));
+            QVERIFY(!file.append(page));
+        }
+        QVERIFY(!file.commit());
+    }
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), history::csvOf(tests));
+
+    const QString abandoned = folder.filePath(QStringLiteral("abandoned.csv"));
+    {
+        history::CsvFile file(abandoned);
+        QVERIFY(!file.open());
+        QVERIFY(!file.append(tests));
+    }
+    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("abandoned*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_CsvExport::replacesWhole()
+{
+    // A file that exists is replaced only by a whole new one; a folder that
+    // does not exist (or cannot be written) leaves nothing and says why.
+    const QString path = folder.filePath(QStringLiteral("kept.csv"));
+    QVERIFY(!history::writeCsv(path, weeklyTests(2, QLocale::c())));
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray before = kept.readAll();
+    kept.close();
+
+    const QString missing = folder.filePath(QStringLiteral("no such folder/x.csv"));
+    const auto failure = history::writeCsv(missing, weeklyTests(2, QLocale::c()));
+    QVERIFY(failure);
+    QVERIFY2(failure->startsWith(QStringLiteral("The history could not be saved as \"%1\": ").arg(missing)),
+             qPrintable(*failure));
+    QVERIFY2(failure->endsWith(u'.') && failure->size() > missing.size() + 40, qPrintable(*failure));
+    QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("no such folder"))));
+
+    // A folder of its own, read-only: no temporary file is left in it.
+    const QString locked = folder.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(locked));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto refused = history::writeCsv(locked + QStringLiteral("/x.csv"), weeklyTests(2, QLocale::c()));
+    if (geteuid() != 0) {
+        QVERIFY(refused);
+        QVERIFY2(refused->contains(QStringLiteral("ermission")), qPrintable(*refused));
+        QCOMPARE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), before);
+    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("kept.csv*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kept.csv")});
+}
+
+void tst_CsvExport::suggestedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("plain") << "Harbour View Pool" << "Harbour View Pool history.csv";
+    QTest::newRow("quotes and accents kept") << QString::fromUtf8("Müller \"Spa\"")
+                                             << QString::fromUtf8("Müller \"Spa\" history.csv");
+    QTest::newRow("a slash is no folder") << "Pool 1/2" << "Pool 1_2 history.csv";
+    QTest::newRow("line breaks") << "Pool\r\nB" << "Pool__B history.csv";
+    QTest::newRow("no hidden file") << "..profile" << "profile history.csv";
+    QTest::newRow("empty") << "" << "history.csv";
+}
+
+void tst_CsvExport::suggestedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QCOMPARE(history::suggestedFileName(name, QStringLiteral("csv")), file);
+}
+
+void tst_CsvExport::longNameSuggested()
+{
+    // 3,000 characters (and emoji, four bytes each) fit a file name's 255
+    // bytes, cut between whole characters, and the file can be written.
+    for (const QString& name : {QString(3000, u'n'), QString::fromUtf8("🏊").repeated(1000)}) {
+        const QString file = history::suggestedFileName(name, QStringLiteral("csv"));
+        QVERIFY(file.endsWith(QString(QChar(0x2026)) + QStringLiteral(" history.csv")));
+        QVERIFY(file.toUtf8().size() <= 255 - 16);
+        QVERIFY(file.toUtf8().size() > 200);
+        QVERIFY(file.isValidUtf16());
+        QVERIFY(!history::writeCsv(folder.filePath(file), {}));
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_CsvExport)
+#include "tst_csv_export.moc"

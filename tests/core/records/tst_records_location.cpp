@@ -1,0 +1,120 @@
+// Where the stored tests are: a shop's server when the connection service
+// "clorvane" is defined where libpq looks for it, else the records file.
+#include "core/sqlite/records_file.h"
+#include "core/records/records_location.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_RecordsLocation : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void serviceFound_data();
+    void serviceFound();
+    void serviceWinsOverFile();
+
+private:
+    void write(const QString& relative, const QByteArray& text);
+    std::unique_ptr<QTemporaryDir> dir;
+    QByteArray savedHome;
+};
+
+void tst_RecordsLocation::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    savedHome = qgetenv("HOME");
+    QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("home"))));
+    QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("etc"))));
+    qputenv("HOME", QFile::encodeName(dir->filePath(QStringLiteral("home"))));
+    qputenv("PGSYSCONFDIR", QFile::encodeName(dir->filePath(QStringLiteral("etc"))));
+    qunsetenv("PGSERVICEFILE");
+}
+
+void tst_RecordsLocation::cleanup()
+{
+    qputenv("HOME", savedHome);
+    dir.reset();
+}
+
+void tst_RecordsLocation::write(const QString& relative, const QByteArray& text)
+{
+    QFile file(dir->filePath(relative));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+void tst_RecordsLocation::serviceFound_data()
+{
+    QTest::addColumn<QString>("file");  // relative to the temporary folder
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("servicefile");  // PGSERVICEFILE names the file
+    QTest::addColumn<bool>("defined");
+
+    const QByteArray plain = "[clorvane]\nhost=records.quorrin.example\ndbname=clorvane\n";
+    QTest::newRow("the user's ~/.pg_service.conf") << "home/.pg_service.conf" << plain << false << true;
+    QTest::newRow("the system's pg_service.conf") << "etc/pg_service.conf" << plain << false << true;
+    QTest::newRow("the file PGSERVICEFILE names") << "elsewhere.conf" << plain << true << true;
+    QTest::newRow("PGSERVICEFILE instead of ~/.pg_service.conf") << "home/.pg_service.conf" << plain << true << false;
+    QTest::newRow("after another service") << "etc/pg_service.conf"
+                                           << QByteArray("# the shop\n[other]\nhost=a.example\n\n[clorvane]\nport=5433\n")
+                                           << false << true;
+    QTest::newRow("blanks around the header") << "etc/pg_service.conf" << QByteArray("  [clorvane]  \r\nport=5433\n")
+                                              << false << true;
+    QTest::newRow("text after the bracket") << "etc/pg_service.conf" << QByteArray("[clorvane] shop\nport=5433\n") << false
+                                            << true;
+    QTest::newRow("a longer name") << "etc/pg_service.conf" << QByteArray("[clorvane-old]\nport=5433\n") << false << false;
+    QTest::newRow("a shorter name") << "etc/pg_service.conf" << QByteArray("[clorvan]\nport=5433\n") << false << false;
+    QTest::newRow("another case") << "etc/pg_service.conf" << QByteArray("[Clorvane]\nport=5433\n") << false << false;
+    QTest::newRow("commented out") << "etc/pg_service.conf" << QByteArray("#[clorvane]\n# port=5433\n") << false << false;
+    QTest::newRow("only a value") << "etc/pg_service.conf" << QByteArray("application_name=[clorvane]\n") << false << false;
+    QTest::newRow("no file anywhere") << "" << QByteArray() << false << false;
+}
+
+void tst_RecordsLocation::serviceFound()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, servicefile);
+    QFETCH(bool, defined);
+    if (!file.isEmpty())
+        write(file, text);
+    if (servicefile)
+        qputenv("PGSERVICEFILE", QFile::encodeName(dir->filePath(QStringLiteral("elsewhere.conf"))));
+
+    QCOMPARE(records::serviceDefined(QStringLiteral("clorvane")), defined);
+    const records::Location location = records::recordsLocation();
+    QCOMPARE(location.onServer(), defined);
+    QCOMPARE(location.text(), defined ? QStringLiteral("service=clorvane") : records::databasePath());
+}
+
+void tst_RecordsLocation::serviceWinsOverFile()
+{
+    // A records file in the data folder, and then the service: the server
+    // wins, so every PC of the shop uses the one set of tests.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir->filePath(QStringLiteral("data"))));
+    const QString file = records::pathInDataFolder();
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QVERIFY(records::createRecordsFile(file).ok());
+    QCOMPARE(records::recordsLocation().text(), file);
+    QVERIFY(records::recordsLocation().exists());
+
+    write(QStringLiteral("etc/pg_service.conf"), "[clorvane]\nhost=records.quorrin.example\n");
+    const records::Location location = records::recordsLocation();
+    QVERIFY(location.onServer());
+    QCOMPARE(location.service, QStringLiteral("clorvane"));
+    QCOMPARE(location.text(), QStringLiteral("service=clorvane"));
+
+    // Neither: nothing to open.
+    QVERIFY(QFile::remove(dir->filePath(QStringLiteral("etc/pg_service.conf"))));
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!records::recordsLocation().exists());
+}
+
+QTEST_GUILESS_MAIN(tst_RecordsLocation)
+#include "tst_records_location.moc"

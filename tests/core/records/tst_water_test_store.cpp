@@ -1,0 +1,1609 @@
+// The stored-test commands on the core store, with no window: what each
+// command does to the stored tests for every state the records can be in and
+// every kind of selected line. The same cases run on a records file and, with
+// CLORVANE_TEST_BACKEND=server under with_private_postgres.sh, on a fresh
+// schema on a private PostgreSQL server; each backend adds its own faults.
+#include "core/postgres/postgres_records.h"
+#include "core/sqlite/records_file.h"
+#include "core/records/water_test_store.h"
+
+#include "support/newdb_run.h"
+#include "support/plain_postgres.h"
+#include "support/plain_sqlite.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using records::CommandResult;
+using records::Outcome;
+using records::WaterTest;
+using records::WaterTestStore;
+
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+// The test on screen that Record Results and Update write.
+WaterTest screenTest(const QString& name = QStringLiteral("Nguyen"))
+{
+    WaterTest test;
+    for (const auto& binding : records::waterTestColumns)
+        test.*binding.field = QStringLiteral("x-") + QLatin1String(binding.column);
+    test.Date = QStringLiteral("today");
+    test.Name = name;
+    return test;
+}
+
+// The server the cases run on, when they do.
+bool onServer()
+{
+    return qEnvironmentVariable("CLORVANE_TEST_BACKEND") == u"server";
+}
+
+using private_server::adminService;
+using private_server::memberService;
+using private_server::ownerService;
+using private_server::pgCtl;
+using private_server::storeService;
+
+// A socket on 127.0.0.1 that listens and never accepts: a server that takes
+// a connection and never answers, and a way to see whether anything
+// connected at all.
+class Listener {
+public:
+    Listener() : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(socket_, 4) != 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener()
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int port() const { return port_; }
+    // Whether a connection came (it waits, not accepted, in the queue).
+    bool reached() const
+    {
+        pollfd fd{socket_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 1;
+    }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
+// The private server's port, for the services a test writes.
+QByteArray serverPort()
+{
+    return qgetenv("CLORVANE_PG_PORT");
+}
+
+// The records tables as the server holds them, for comparing two ways of
+// making them: every column (in order), index, trigger, function (its
+// rights, settings and text) and right given.
+const QString describeSchema = QStringLiteral(
+    "SELECT string_agg(d, E'\\n' ORDER BY d) FROM ("
+    " SELECT format('%s.%s %s %s %s %s', table_name, ordinal_position, column_name, data_type, is_identity, is_nullable) AS d"
+    "  FROM information_schema.columns WHERE table_schema = 'public'"
+    " UNION ALL SELECT indexdef FROM pg_indexes WHERE schemaname = 'public'"
+    " UNION ALL SELECT pg_get_triggerdef(oid) FROM pg_trigger WHERE NOT tgisinternal"
+    " UNION ALL SELECT format('%s %s %s %s %s', p.oid::regprocedure, p.prosecdef, p.proconfig, p.proacl, md5(p.prosrc))"
+    "  FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"
+    " UNION ALL SELECT format('%s %s', c.relname, c.relacl) FROM pg_class c"
+    "  WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'r'"
+    " UNION ALL SELECT format('%s.%s %s', c.relname, a.attname, a.attacl) FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid"
+    "  WHERE c.relnamespace = 'public'::regnamespace AND a.attacl IS NOT NULL) AS s");
+
+} // namespace
+
+class tst_WaterTestStore : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commands_data();
+    void commands();
+    void listsNewestFirst();
+    void missingTable_data();
+    void missingTable();
+    void sameLineActsOnFirstRow_data();
+    void sameLineActsOnFirstRow();
+    void updateName_data();
+    void updateName();
+    void openGivesNullsNoValue();
+    void recordWritesEveryField();
+    void noLockWhileAsking_data();
+    void noLockWhileAsking();
+    void keyReuseRace_data();
+    void keyReuseRace();
+    void changeMarker();
+    void longName();
+    // The server's own.
+    void serverNeverAnswers();
+    void serverSessionEnds();
+    void serverHangs();
+    void serverTextWithNul();
+    void serverRefusesExistingTables();
+    void serverSchemaFile();
+    void serverLoginCannotLoseTests_data();
+    void serverLoginCannotLoseTests();
+    void serverHistoryOfCommands();
+    void serverLookupUsesTheIndex();
+    void serverUpgrade();
+    void serverUpgradeRefused_data();
+    void serverUpgradeRefused();
+    void serverTlsToNetworkName_data();
+    void serverTlsToNetworkName();
+    void serverUtf8Always();
+    void serverLatin1Database();
+    void serverPasswordFileMode_data();
+    void serverPasswordFileMode();
+    void serverPasswordNeverShown_data();
+    void serverPasswordNeverShown();
+
+private:
+    void store(const char* date, const char* name, const char* temp = "26");
+    QStringList stored(const char* columns = "\"Date\", \"Name\", \"Temp\"");
+    // Runs SQL beside the store (as the server's superuser there): the empty
+    // text when it worked, else the failure's code.
+    QString exec(const QString& sql);
+    QStringList rows(const QString& sql);
+    WaterTestStore testStore() const;
+    void startServer();
+    // Moves "Test Results" to a tablespace on the small disk and fills the
+    // disk (`filler`).
+    void fillSmallDisk();
+    QString filler;
+    // The names offered and the list lines, newest first, as a window reads
+    // them; what cannot be read gives an empty list.
+    QStringList names() const;
+    QStringList lines() const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+    database::OpenOptions options;
+    // On the server: the service the store logs in through, the superuser's
+    // connection for fixtures, and whether a case stopped the server.
+    QString service;
+    int deadlineMs = 10000;
+    std::unique_ptr<PlainPostgres> admin;
+    bool stopped = false;
+};
+
+void tst_WaterTestStore::initTestCase()
+{
+    if (!onServer())
+        return;
+    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
+        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
+    QVERIFY2(!storeService().isEmpty() && !adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
+}
+
+void tst_WaterTestStore::init()
+{
+    options = {};
+    options.busyTimeoutMs = 200;
+    deadlineMs = 10000;
+    if (onServer()) {
+        service = storeService();
+        admin = std::make_unique<PlainPostgres>(adminService());
+        QVERIFY2(admin->connected(), qPrintable(admin->error()));
+        // A fresh schema, made as the program's tool makes it.
+        QCOMPARE(exec(QStringLiteral("ALTER DATABASE clorvane RESET default_transaction_read_only; "
+                                     "ALTER ROLE clorvane CONNECTION LIMIT -1; "
+                                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane'")),
+                 QString());
+        QCOMPARE(private_server::freshServerTables(*admin, {QStringLiteral("Smith"), QStringLiteral("Jones")}),
+                 QString());
+        return;
+    }
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    path = dir->filePath(QStringLiteral("clorvane.mdb"));
+    QVERIFY(records::createRecordsFile(path, {QStringLiteral("Smith"), QStringLiteral("Jones")}).ok());
+}
+
+void tst_WaterTestStore::cleanup()
+{
+    if (!filler.isEmpty())
+        QFile::remove(filler);
+    filler.clear();
+    if (onServer()) {
+        if (stopped)
+            startServer();
+        admin.reset();
+        return;
+    }
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    dir.reset();
+}
+
+void tst_WaterTestStore::startServer()
+{
+    QCOMPARE(pgCtl({QStringLiteral("start")}), 0);
+    stopped = false;
+    admin = std::make_unique<PlainPostgres>(adminService());
+    QVERIFY2(admin->connected(), qPrintable(admin->error()));
+}
+
+void tst_WaterTestStore::fillSmallDisk()
+{
+    const QString disk = qEnvironmentVariable("CLORVANE_PG_SMALL_DISK");
+    if (disk.isEmpty()) {
+        const QString why = qEnvironmentVariable("CLORVANE_PG_SMALL_DISK_SKIP", QStringLiteral("no small disk"));
+        if (qEnvironmentVariable("CI") == u"true")
+            QFAIL(qPrintable(QStringLiteral("cannot run under CI: ") + why));
+        QSKIP(qPrintable(why));
+    }
+    if (rows(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = 'clorvane_small'")) == QStringList{"0"}) {
+        QCOMPARE(exec(QStringLiteral("CREATE TABLESPACE clorvane_small LOCATION '%1/tablespace'").arg(disk)), QString());
+    }
+    QCOMPARE(exec(QStringLiteral("ALTER TABLE \"Test Results\" SET TABLESPACE clorvane_small")), QString());
+    filler = disk + QStringLiteral("/filler");
+    QFile file(filler);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (file.write(page) == page.size()) {
+    }
+    file.close();
+    QVERIFY(file.size() > 0);
+}
+
+WaterTestStore tst_WaterTestStore::testStore() const
+{
+    if (onServer()) {
+        records::ServerOptions server;
+        server.busyTimeoutMs = options.busyTimeoutMs;
+        server.deadlineMs = deadlineMs;
+        return WaterTestStore(std::make_unique<records::PostgresRecords>(service, server));
+    }
+    return WaterTestStore(path, options);
+}
+
+QString tst_WaterTestStore::exec(const QString& sql)
+{
+    if (onServer())
+        return admin->exec(sql);
+    const int rc = Plain(path).exec(sql);
+    return rc == SQLITE_OK ? QString() : QString::number(rc);
+}
+
+QStringList tst_WaterTestStore::rows(const QString& sql)
+{
+    if (onServer())
+        return admin->rows(sql);
+    return Plain(path, SQLITE_OPEN_READONLY).rows(sql);
+}
+
+QStringList tst_WaterTestStore::names() const
+{
+    const auto names = testStore().names();
+    return names ? *names : QStringList();
+}
+
+QStringList tst_WaterTestStore::lines() const
+{
+    QStringList out;
+    if (const auto lines = testStore().backend().linesBefore(std::nullopt, 0, 1 << 30)) {
+        for (const records::StoredLine& line : *lines)
+            out << QString::fromUtf8(line.entry);
+    }
+    return out;
+}
+
+void tst_WaterTestStore::store(const char* date, const char* name, const char* temp)
+{
+    const auto lit = [](const char* v) {
+        return v ? u'\'' + QString::fromUtf8(v).replace(u'\'', QStringLiteral("''")) + u'\'' : QStringLiteral("NULL");
+    };
+    QCOMPARE(exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\", \"Notes\") "
+                                 "VALUES (%1, %2, %3, '7.5', 'n')")
+                      .arg(lit(date), lit(name), lit(temp))),
+             QString());
+}
+
+QStringList tst_WaterTestStore::stored(const char* columns)
+{
+    return rows(QStringLiteral("SELECT %1 FROM \"Test Results\" ORDER BY \"ID\"").arg(QLatin1String(columns)));
+}
+
+// Each command, against each state of the records, with a line that stands
+// for a stored test, one that stands for none, and no line selected. Some
+// states are a file's alone (a folder, zero length...), some a server's (a
+// row lock, a login refused...).
+void tst_WaterTestStore::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("code");  // the primary SQLite result code of a failure
+    QTest::addColumn<bool>("asks");  // the confirmation is asked about the row found
+    QTest::addColumn<QString>("cause");  // what a failure's message names (the server's SQLSTATE), '|' between texts
+
+    // Which commands meet the state's failure.
+    enum Scope { Every, Writes, Changes, RecordOnly };
+    struct State {
+        const char* name;
+        int code;    // what the commands in scope meet; 0: it works
+        Scope scope;
+        const char* cause;
+    };
+    const State fileStates[] = {
+        {"ok", 0, Every, ""},
+        {"empty table", 0, Every, ""},
+        {"missing", SQLITE_CANTOPEN, Every, ""},
+        {"a folder", SQLITE_CANTOPEN, Every, ""},
+        {"locked", SQLITE_BUSY, Every, ""},
+        {"not a database", SQLITE_NOTADB, Every, ""},
+        {"zero length", SQLITE_ERROR, Every, ""},
+        {"table missing", SQLITE_ERROR, Every, ""},
+        {"read-only", SQLITE_READONLY, Writes, ""},
+        {"full", SQLITE_FULL, Writes, ""},
+    };
+    const State serverStates[] = {
+        {"ok", 0, Every, ""},
+        {"empty table", 0, Every, ""},
+        {"table missing", SQLITE_ERROR, Every, "42P01"},
+        {"read-only", SQLITE_READONLY, Writes, "25006"},
+        {"rows locked", SQLITE_BUSY, Changes, "55P03"},
+        {"no insert privilege", SQLITE_PERM, RecordOnly, "42501"},
+        {"server stopped", SQLITE_CANTOPEN, Every, "Connection refused. Is the server running"},
+        {"no such database", SQLITE_CANTOPEN, Every, "3D000"},
+        {"login refused", SQLITE_AUTH, Every, "28P01"},
+        {"no password known", SQLITE_AUTH, Every, "password"},
+        {"unknown service", SQLITE_CANTOPEN, Every, "not defined"},
+        {"ok over verified TLS", 0, Every, ""},
+        {"certificate of another authority", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
+        {"certificate for another host", SQLITE_CANTOPEN, Every, "certificate is not trusted"},
+        {"too many connections", SQLITE_CANTOPEN, Every, "53300"},
+        {"disk full", SQLITE_FULL, Writes, "disk is full|53100"},
+        {"timed out", SQLITE_IOERR, Changes, "in time|57014|statement timeout"},
+    };
+    const auto states = onServer() ? std::vector<State>(std::begin(serverStates), std::end(serverStates))
+                                   : std::vector<State>(std::begin(fileStates), std::end(fileStates));
+    for (const char* command : {"Record", "Open", "Update", "Delete"}) {
+        const QLatin1String name(command);
+        const bool record = name == QLatin1String("Record");
+        const bool changes = name == QLatin1String("Update") || name == QLatin1String("Delete");
+        for (const State& file : states) {
+            const bool inScope = file.code != 0
+                                 && (file.scope == Every || (file.scope == Writes && name != QLatin1String("Open"))
+                                     || (file.scope == Changes && changes) || (file.scope == RecordOnly && record));
+            for (const char* line : {"d1 - Smith", "nobody - here", ""}) {
+                const bool emptyTable = QLatin1String(file.name) == QLatin1String("empty table");
+                const bool matches = QLatin1String(line) == QLatin1String("d1 - Smith") && !emptyTable;
+                if (record && QLatin1String(line) != QLatin1String("d1 - Smith"))
+                    continue;  // Record Results has no selection
+                Outcome outcome = Outcome::Done;
+                int code = 0;
+                if (!record && !*line) {
+                    outcome = Outcome::NoMatch;  // no line selected: nothing is even read
+                } else if (inScope && file.scope == Every) {
+                    outcome = Outcome::Failed;
+                    code = file.code;
+                } else if (!record && !matches) {
+                    outcome = Outcome::NoMatch;
+                } else if (inScope) {
+                    const bool deleteFitsAFullFile = (QLatin1String(file.name) == QLatin1String("full")
+                                                      || QLatin1String(file.name) == QLatin1String("disk full"))
+                                                     && name == QLatin1String("Delete");
+                    if (!deleteFitsAFullFile) {  // deleting frees pages
+                        outcome = Outcome::Failed;
+                        code = file.code;
+                    }
+                }
+                const bool readable = file.code == 0 || file.scope != Every;
+                QTest::addRow("%s, %s, %s", command, file.name, *line ? line : "no line")
+                    << command << file.name << line << outcome << code << (changes && readable && matches)
+                    << (code ? QString::fromLatin1(file.cause) : QString());
+            }
+        }
+    }
+}
+
+void tst_WaterTestStore::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(QString, line);
+    QFETCH(Outcome, outcome);
+    QFETCH(int, code);
+    QFETCH(bool, asks);
+    QFETCH(QString, cause);
+
+    if (file != u"empty table") {
+        store("d1", "Smith", "20");
+        store("d2", "Jones", "21");
+    }
+    const QStringList before = stored();
+    std::unique_ptr<Plain> holder;
+    std::unique_ptr<PlainPostgres> serverHolder;
+    if (onServer()) {
+        if (file == u"table missing") {
+            QCOMPARE(exec(QStringLiteral("DROP TABLE \"Test Results\"")), QString());
+        } else if (file == u"read-only") {
+            QCOMPARE(exec(QStringLiteral("ALTER DATABASE clorvane SET default_transaction_read_only = on")), QString());
+        } else if (file == u"rows locked") {
+            serverHolder = std::make_unique<PlainPostgres>(adminService());
+            QCOMPARE(serverHolder->exec(QStringLiteral("BEGIN; SELECT 1 FROM \"Test Results\" FOR UPDATE")), QString());
+        } else if (file == u"no insert privilege") {
+            QCOMPARE(exec(QStringLiteral("REVOKE INSERT ON \"Test Results\" FROM clorvane")), QString());
+        } else if (file == u"server stopped") {
+            admin.reset();
+            QCOMPARE(pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
+            stopped = true;
+        } else if (file == u"no such database") {
+            service = QStringLiteral("clorvane-test-nodb");
+        } else if (file == u"login refused") {
+            service = QStringLiteral("clorvane-test-badpw");
+        } else if (file == u"no password known") {
+            service = QStringLiteral("clorvane-test-nopw");
+        } else if (file == u"unknown service") {
+            service = QStringLiteral("clorvane-test-nowhere");
+        } else if (file == u"ok over verified TLS") {
+            service = QStringLiteral("clorvane-test-tls");
+        } else if (file == u"certificate of another authority") {
+            service = QStringLiteral("clorvane-test-untrusted");
+        } else if (file == u"certificate for another host") {
+            service = QStringLiteral("clorvane-test-wronghost");
+        } else if (file == u"too many connections") {
+            QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane CONNECTION LIMIT 0")), QString());
+        } else if (file == u"disk full") {
+            fillSmallDisk();
+            if (QTest::currentTestFailed() || filler.isEmpty())
+                return;
+        } else if (file == u"timed out") {
+            // The row lock outlasts the statement's time: the server's
+            // statement_timeout ends the wait before the lock's wait does.
+            options.busyTimeoutMs = 5000;
+            deadlineMs = 2500;
+            serverHolder = std::make_unique<PlainPostgres>(adminService());
+            QCOMPARE(serverHolder->exec(QStringLiteral("BEGIN; SELECT 1 FROM \"Test Results\" FOR UPDATE")), QString());
+        }
+    } else if (file == u"missing") {
+        QVERIFY(QFile::remove(path));
+    } else if (file == u"a folder") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+    } else if (file == u"locked") {
+        holder = std::make_unique<Plain>(path);
+        QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+    } else if (file == u"not a database") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("this is not a records file").repeated(200));
+    } else if (file == u"zero length") {
+        QVERIFY(QFile::resize(path, 0));
+    } else if (file == u"table missing") {
+        QCOMPARE(Plain(path).exec(QStringLiteral("DROP TABLE \"Test Results\"")), SQLITE_OK);
+    } else if (file == u"read-only") {
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0)
+            QVERIFY(QFile(path).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (QFile f(path); f.open(QIODevice::Append))
+            QSKIP("this user can write to a read-only file");
+    } else if (file == u"full") {
+        options.maxPageCount = Plain(path).rows(QStringLiteral("PRAGMA page_count")).first().toInt();
+    }
+
+    WaterTest test = screenTest();
+    if (file == u"full")
+        test.Notes = QStringLiteral("skimmer basket ").repeated(500);  // needs pages a full file lacks
+    if (file == u"disk full") {
+        // A text too long to keep in the row, and one that does not
+        // compress: it needs pages of its own, which the full disk lacks.
+        QString notes;
+        QRandomGenerator random(15);
+        for (int i = 0; i < 4000; ++i)
+            notes += QChar(u'a' + random.bounded(26));
+        test.Notes = notes;
+    }
+    QStringList asked;
+    const WaterTestStore::Confirm yes = [&asked](const QString& entry) {
+        asked << entry;
+        return true;
+    };
+
+    CommandResult result;
+    WaterTestStore::Found found;
+    if (command == u"Record") {
+        result = testStore().record(test);
+    } else if (command == u"Open") {
+        found = testStore().open(line.toUtf8());
+        result = found.result;
+    } else if (command == u"Update") {
+        result = testStore().update(line.toUtf8(), test, yes);
+    } else {
+        result = testStore().remove(line.toUtf8(), yes);
+    }
+
+    QCOMPARE(result.outcome, outcome);
+    if (outcome == Outcome::Failed) {
+        QCOMPARE(result.status.code() & 0xff, code);
+        QVERIFY(!result.status.message().isEmpty());
+        // A server's failure names the server and the exact cause.
+        if (onServer()) {
+            QVERIFY2(result.status.message().contains(QLatin1String("Records server")), qPrintable(result.status.message()));
+            for (const QString& text : cause.split(u'|'))
+                QVERIFY2(result.status.message().contains(text), qPrintable(result.status.message()));
+            QVERIFY(!result.status.mayHaveBeenWritten());
+        }
+    } else {
+        QVERIFY2(result.status.ok(), qPrintable(result.status.message()));
+    }
+    // The question is asked only about a row that was found.
+    if (asks)
+        QCOMPARE(asked, QStringList{"d1 - Smith"});
+    else
+        QVERIFY(asked.isEmpty());
+
+    holder.reset();
+    serverHolder.reset();
+    if (stopped)
+        startServer();
+    if (file == u"missing" || file == u"a folder") {
+        QVERIFY(!QFileInfo(path).isFile());  // never made anew
+        return;
+    }
+    if (file == u"not a database" || file == u"zero length" || file == u"table missing")
+        return;  // nothing to read back; the command wrote nothing it could
+
+    QStringList expected = before;
+    if (outcome == Outcome::Done && command == u"Record")
+        expected << QStringLiteral("today|Nguyen|x-Temp");
+    else if (outcome == Outcome::Done && command == u"Update")
+        expected[0] = QStringLiteral("d1|Nguyen|x-Temp");  // the date is never written
+    else if (outcome == Outcome::Done && command == u"Delete")
+        expected.removeFirst();
+    QCOMPARE(stored(), expected);
+    if (!onServer())
+        QCOMPARE(Plain(path, SQLITE_OPEN_READONLY).rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    if (file == u"disk full") {
+        // Space freed, the same test is stored.
+        QVERIFY(QFile::remove(filler));
+        filler.clear();
+        const CommandResult again = testStore().record(test);
+        QVERIFY2(again.status.ok(), qPrintable(again.status.message()));
+        QCOMPARE(again.outcome, Outcome::Done);
+        QCOMPARE(stored(), expected << QStringLiteral("today|Nguyen|x-Temp"));
+    }
+    if (command == u"Open" && outcome == Outcome::Done) {
+        QCOMPARE(found.test.Date, QStringLiteral("d1"));
+        QCOMPARE(found.test.Name, QStringLiteral("Smith"));
+        QCOMPARE(found.test.Temp, QStringLiteral("20"));
+    }
+}
+
+void tst_WaterTestStore::listsNewestFirst()
+{
+    store("d1", "Smith");
+    store("d2", nullptr);
+    store(nullptr, "Jones");
+    store(nullptr, nullptr);
+    store("d5", "");
+    QCOMPARE(exec(QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES (NULL), (''), ('Brown')")), QString());
+    QCOMPARE(lines(), (QStringList{"d5 - ", " - ", " - Jones", "d2 - ", "d1 - Smith"}));
+    QCOMPARE(names(), (QStringList{"Smith", "Jones", "", "Brown"}));  // a null name is left out
+}
+
+void tst_WaterTestStore::missingTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("Names") << "Names";
+    QTest::newRow("Test Results") << "Test Results";
+}
+
+void tst_WaterTestStore::missingTable()
+{
+    QFETCH(QString, table);
+    store("d1", "Smith");
+    QCOMPARE(exec(QStringLiteral("DROP TABLE \"%1\"").arg(table)), QString());
+    QCOMPARE(names().size(), table == u"Names" ? 0 : 2);
+    QCOMPARE(lines().size(), table == u"Names" ? 1 : 0);
+}
+
+void tst_WaterTestStore::sameLineActsOnFirstRow_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("identical");  // the two rows are equal in every column, the key aside
+    for (const char* command : {"Open", "Update", "Delete"}) {
+        QTest::newRow(command) << command << false;
+        if (QLatin1String(command) != QLatin1String("Open"))
+            QTest::addRow("%s, identical rows", command) << command << true;
+    }
+}
+
+void tst_WaterTestStore::sameLineActsOnFirstRow()
+{
+    // Two rows with the same date and name give two equal lines; either line
+    // stands for the first of the two rows in natural order.
+    QFETCH(QString, command);
+    QFETCH(bool, identical);
+    const char* second = identical ? "first" : "second";
+    store("d", "Smith", "first");
+    store("d", "Smith", second);
+    QCOMPARE(lines(), (QStringList{"d - Smith", "d - Smith"}));
+    const auto yes = [](const QString&) { return true; };
+    if (command == u"Open") {
+        QCOMPARE(testStore().open("d - Smith").test.Temp, QStringLiteral("first"));
+    } else if (command == u"Update") {
+        WaterTest test = screenTest(QString());
+        test.Temp = QStringLiteral("changed");
+        QCOMPARE(testStore().update("d - Smith", test, yes).outcome, Outcome::Done);
+        QCOMPARE(stored("\"Temp\""), (QStringList{"changed", second}));
+    } else {
+        QCOMPARE(testStore().remove("d - Smith", yes).outcome, Outcome::Done);
+        QCOMPARE(stored("\"Temp\""), QStringList{second});
+        QCOMPARE(lines(), QStringList{"d - Smith"});
+    }
+}
+
+void tst_WaterTestStore::updateName_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("nameBox");
+    QTest::addColumn<QString>("storedRow");
+
+    QTest::newRow("empty name keeps the name") << "yes" << "" << "d1|Smith|x-Temp";
+    QTest::newRow("blanks are written") << "yes" << "  " << "d1|  |x-Temp";
+    QTest::newRow("new name") << "yes" << "Jones" << "d1|Jones|x-Temp";
+    QTest::newRow("no changes nothing") << "no" << "Jones" << "d1|Smith|20";
+}
+
+void tst_WaterTestStore::updateName()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, nameBox);
+    QFETCH(QString, storedRow);
+    store("d1", "Smith", "20");
+    store("d2", "Brown", "21");
+    WaterTest test = screenTest(nameBox);
+    test.Date = QStringLiteral("another date");  // never written
+    const CommandResult result =
+        testStore().update("d1 - Smith", test, [&](const QString&) { return answer == u"yes"; });
+    QCOMPARE(result.outcome, answer == u"yes" ? Outcome::Done : Outcome::Declined);
+    QCOMPARE(stored(), (QStringList{storedRow, "d2|Brown|21"}));
+}
+
+void tst_WaterTestStore::openGivesNullsNoValue()
+{
+    store("d1", "Smith", "20");
+    QCOMPARE(exec(QStringLiteral("UPDATE \"Test Results\" SET \"Langelier\" = '-0.2', \"TDS\" = NULL, \"CA\" = '', \"Notes\" = 'a\r\nb'")),
+             QString());
+    const WaterTestStore::Found found = testStore().open("d1 - Smith");
+    QCOMPARE(found.result.outcome, Outcome::Done);
+    QCOMPARE(found.test.Langelier, QStringLiteral("-0.2"));
+    QCOMPARE(found.test.Notes, QStringLiteral("a\r\nb"));
+    QCOMPARE(found.test.CA, QString());  // the empty text is a value
+    QVERIFY(found.test.CA.has_value());
+    QVERIFY(!found.test.TDS.has_value());  // null: no value
+}
+
+void tst_WaterTestStore::recordWritesEveryField()
+{
+    const WaterTest test = screenTest();
+    QCOMPARE(testStore().record(test).outcome, Outcome::Done);
+    QCOMPARE(testStore().open("today - Nguyen").test, test);
+    QCOMPARE(names(), (QStringList{"Smith", "Jones"}));  // a new name is not added to Names
+}
+
+void tst_WaterTestStore::noLockWhileAsking_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("meanwhile");  // what another program does while the question is open
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QStringList>("rows");
+
+    for (const char* command : {"Update", "Delete"}) {
+        const bool update = QLatin1String(command) == QLatin1String("Update");
+        QTest::addRow("%s, another row stored", command)
+            << command << "store" << Outcome::Done
+            << (update ? QStringList{"d1|Nguyen|x-Temp", "d2|Jones|21", "d3|Brown|22"} : QStringList{"d2|Jones|21", "d3|Brown|22"});
+        QTest::addRow("%s, the row changed", command)
+            << command << "change" << Outcome::Changed << QStringList{"d1|Smith|changed", "d2|Jones|21"};
+        // Any one column changed is a change: each is compared.
+        for (const records::ColumnBinding& binding : records::waterTestColumns) {
+            const QLatin1String column(binding.column);
+            if (column == QLatin1String("Temp"))
+                continue;  // the row above
+            QStringList rows{"d1|Smith|20", "d2|Jones|21"};
+            if (column == QLatin1String("Date"))
+                rows[0] = QStringLiteral("changed|Smith|20");
+            else if (column == QLatin1String("Name"))
+                rows[0] = QStringLiteral("d1|changed|20");
+            QTest::addRow("%s, the row's %s changed", command, binding.column)
+                << command << QStringLiteral("change:") + column << Outcome::Changed << rows;
+        }
+        QTest::addRow("%s, the row removed", command) << command << "remove" << Outcome::Changed << QStringList{"d2|Jones|21"};
+    }
+}
+
+void tst_WaterTestStore::noLockWhileAsking()
+{
+    // While the user answers the question, another program can write the
+    // file (no wait at all); a row it changed or removed is not written.
+    QFETCH(QString, command);
+    QFETCH(QString, meanwhile);
+    QFETCH(Outcome, outcome);
+    QFETCH(QStringList, rows);
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+
+    QString written = QStringLiteral("not asked");
+    const WaterTestStore::Confirm ask = [&](const QString&) {
+        const QString column = meanwhile.startsWith(u"change:") ? meanwhile.mid(7) : QStringLiteral("Temp");
+        const QString sql = meanwhile == u"store"
+                                ? QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\") VALUES ('d3', 'Brown', '22')")
+                            : meanwhile.startsWith(u"change")
+                                ? QStringLiteral("UPDATE \"Test Results\" SET \"%1\" = 'changed' WHERE \"ID\" = (SELECT min(\"ID\") FROM \"Test Results\")").arg(column)
+                                : QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd1'");
+        if (onServer()) {
+            // Waits for no lock: a row held by the asking store fails at once.
+            written = admin->exec(QStringLiteral("SET lock_timeout = 1; ") + sql);
+            return true;
+        }
+        Plain other(path);
+        sqlite3_busy_timeout(other.db, 0);
+        const int rc = other.exec(QStringLiteral("BEGIN IMMEDIATE; ") + sql + QStringLiteral("; COMMIT;"));
+        written = rc == SQLITE_OK ? QString() : QString::number(rc);
+        return true;
+    };
+    const QString asked = this->rows(QStringLiteral("SELECT \"ID\" FROM \"Test Results\" WHERE \"Date\" = 'd1'")).value(0);
+    const CommandResult result = command == u"Update" ? testStore().update("d1 - Smith", screenTest(), ask)
+                                                      : testStore().remove("d1 - Smith", ask);
+    QCOMPARE(written, QString());
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(QString::number(result.key), asked);  // the test asked about: written, or found changed
+    QCOMPARE(stored(), rows);
+}
+
+void tst_WaterTestStore::keyReuseRace_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("when");     // when the other program deletes X and stores Y
+    QTest::addColumn<QString>("newTest");  // Y
+    for (const char* command : {"Update", "Delete"}) {
+        for (const char* when : {"while asking", "while the write waits"}) {
+            QTest::addRow("%s, %s, another test", command, when) << command << when << "'d3', 'Brown', '22'";
+            QTest::addRow("%s, %s, the same line again", command, when) << command << when << "'d2', 'Jones', '99'";
+        }
+    }
+}
+
+void tst_WaterTestStore::keyReuseRace()
+{
+    // This program asks about X, the newest test; another deletes X and at
+    // once stores Y (in a file Y takes X's key): while the question is open,
+    // or holding its write while this program's confirmed write waits for it.
+    // The confirmed command must find no match, and Y must be left as stored.
+    QFETCH(QString, command);
+    QFETCH(QString, when);
+    QFETCH(QString, newTest);
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+    options.busyTimeoutMs = 3000;
+    const QString xKey = rows(QStringLiteral("SELECT \"ID\" FROM \"Test Results\" WHERE \"Date\" = 'd2'")).value(0);
+    const QString removeX = QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd2'");
+    const QString storeY = QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\", \"Temp\", \"pH\", \"Notes\") "
+                                          "VALUES (%1, '7.5', 'n')")
+                               .arg(newTest);
+    const QString begin = onServer() ? QStringLiteral("BEGIN; ") : QStringLiteral("BEGIN IMMEDIATE; ");
+    const QString adminName = adminService();
+    const QString file = path;
+    std::thread other;
+    QString otherFailed;
+    QElapsedTimer writing;
+    const WaterTestStore::Confirm ask = [&](const QString&) {
+        if (when == u"while asking") {
+            otherFailed = exec(removeX);
+            otherFailed += exec(storeY);
+        } else {
+            // The other program holds its delete uncommitted for 0.5 s,
+            // then commits and stores Y straight after.
+            std::promise<QString> holding;
+            other = std::thread([&, begin, adminName, file] {
+                const auto run = [&](auto& connection) {
+                    const auto failed = [](auto code) { return QString(code == decltype(code)() ? QString() : QStringLiteral("failed")); };
+                    holding.set_value(failed(connection.exec(begin + removeX)));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    otherFailed = failed(connection.exec(QStringLiteral("COMMIT; ") + storeY));
+                };
+                if (onServer()) {
+                    PlainPostgres connection(adminName);
+                    run(connection);
+                } else {
+                    Plain connection(file);
+                    run(connection);
+                }
+            });
+            otherFailed = holding.get_future().get();
+        }
+        writing.start();
+        return true;
+    };
+    const CommandResult result = command == u"Update" ? testStore().update("d2 - Jones", screenTest(), ask)
+                                                      : testStore().remove("d2 - Jones", ask);
+    const qint64 waited = writing.elapsed();
+    if (other.joinable())
+        other.join();
+    QCOMPARE(otherFailed, QString());
+    if (when != u"while asking")
+        QVERIFY2(waited >= 400, qPrintable(QString::number(waited)));  // the write did wait for the other's
+    const QString yKey = rows(QStringLiteral("SELECT max(\"ID\") FROM \"Test Results\"")).value(0);
+    if (!onServer())
+        QCOMPARE(yKey, xKey);  // the race is real: the new test has the old one's key
+    else
+        QVERIFY(yKey != xKey);  // a server never gives a key twice
+    QVERIFY2(result.status.ok(), qPrintable(result.status.message()));
+    QCOMPARE(result.outcome, Outcome::Changed);  // the test asked about is gone: nothing written
+    const QString y = QString(newTest).remove(u'\'').remove(u' ').replace(u',', u'|');
+    QCOMPARE(stored(), (QStringList{"d1|Smith|20", y}));
+}
+
+void tst_WaterTestStore::changeMarker()
+{
+    // Another program's change moves the marker; the store's own writes
+    // leave it where it was.
+    store("d1", "Smith", "20");
+    WaterTestStore store = testStore();
+    const auto first = store.backend().changeMarker();
+    QVERIFY2(first.ok(), qPrintable(first.status().message()));
+    QCOMPARE(store.record(screenTest()).outcome, Outcome::Done);
+    QCOMPARE(store.update("today - Nguyen", screenTest(QStringLiteral("Brown")), [](const QString&) { return true; }).outcome,
+             Outcome::Done);
+    QCOMPARE(store.remove("d1 - Smith", [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(*store.backend().changeMarker(), *first);
+    QCOMPARE(exec(QStringLiteral("UPDATE \"Test Results\" SET \"Temp\" = '30'")), QString());
+    const auto afterOther = store.backend().changeMarker();
+    QVERIFY(afterOther.ok());
+    QVERIFY(*afterOther != *first);
+    QCOMPARE(*store.backend().changeMarker(), *afterOther);  // looked at: it stays
+    QCOMPARE(exec(QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES ('Brown')")), QString());
+    QVERIFY(*store.backend().changeMarker() != *afterOther);  // the names are watched too
+}
+
+void tst_WaterTestStore::serverNeverAnswers()
+{
+    // A server machine that takes the connection and then never answers (a
+    // hung machine): the command gives up by the deadline and says so. No
+    // server is needed: a socket that listens and never accepts.
+    const Listener listener;
+    QVERIFY(listener.port() > 0);
+    const private_server::ServiceFile services("[hung]\nhost=127.0.0.1\nport=" + QByteArray::number(listener.port())
+                               + "\ndbname=clorvane\nuser=clorvane\nsslmode=disable\n");
+
+    records::ServerOptions server;
+    server.deadlineMs = 1500;
+    WaterTestStore store(std::make_unique<records::PostgresRecords>(QStringLiteral("hung"), server));
+    QElapsedTimer timer;
+    timer.start();
+    const CommandResult result = store.record(screenTest());
+    const qint64 took = timer.elapsed();
+    QVERIFY(listener.reached());
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code() & 0xff, SQLITE_CANTOPEN);
+    QVERIFY2(result.status.message().contains(QLatin1String("did not answer in time")), qPrintable(result.status.message()));
+    QVERIFY(!result.status.mayHaveBeenWritten());  // nothing was sent
+    QVERIFY2(took >= 1400 && took < 2500, qPrintable(QString::number(took)));
+}
+
+void tst_WaterTestStore::serverSessionEnds()
+{
+    if (!onServer())
+        QSKIP("a server's own fault");
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+    options.busyTimeoutMs = 5000;
+    WaterTestStore store = testStore();
+    const QString terminate = QStringLiteral(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clorvane' AND application_name = 'clorvane'");
+
+    // Ended while idle: the next command opens another session and works.
+    QVERIFY(store.names().ok());
+    QVERIFY(rows(terminate).contains(QStringLiteral("t")));
+    QTest::qWait(300);  // the session's end has reached this side
+    const CommandResult afterEnd = store.record(screenTest());
+    QVERIFY2(afterEnd.status.ok(), qPrintable(afterEnd.status.message()));
+    QCOMPARE(afterEnd.outcome, Outcome::Done);
+
+    // Ended while a delete waits for a row lock: the cause is named, and
+    // the delete may have been stored (the server never said).
+    PlainPostgres holder(adminService());
+    QCOMPARE(holder.exec(QStringLiteral("BEGIN; SELECT 1 FROM \"Test Results\" WHERE \"Date\" = 'd1' FOR UPDATE")), QString());
+    std::thread ender([terminate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        PlainPostgres(adminService()).exec(terminate);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const CommandResult result = store.remove("d1 - Smith", [](const QString&) { return true; });
+    ender.join();
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QVERIFY2(result.status.message().contains(QLatin1String("57P01")), qPrintable(result.status.message()));
+    QVERIFY(result.status.mayHaveBeenWritten());
+    QVERIFY2(result.status.message().contains(QLatin1String("may have been stored")), qPrintable(result.status.message()));
+    QVERIFY(timer.elapsed() < 4000);  // not the lock's whole wait
+    QCOMPARE(holder.exec(QStringLiteral("ROLLBACK")), QString());
+    QCOMPARE(stored(), (QStringList{"d1|Smith|20", "d2|Jones|21", "today|Nguyen|x-Temp"}));  // here: it was not
+
+    // The next command opens a session again.
+    QCOMPARE(store.remove("d1 - Smith", [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(stored(), (QStringList{"d2|Jones|21", "today|Nguyen|x-Temp"}));
+}
+
+void tst_WaterTestStore::serverHangs()
+{
+    if (!onServer())
+        QSKIP("a server's own fault");
+    // The store's session stops answering (its process frozen): the command
+    // gives up by the deadline, says the test may have been stored, and the
+    // next command works on a new session.
+    deadlineMs = 2500;
+    WaterTestStore store = testStore();
+    QVERIFY(store.names().ok());
+    const QStringList pids = rows(QStringLiteral(
+        "SELECT pid FROM pg_stat_activity WHERE usename = 'clorvane' AND application_name = 'clorvane' AND state = 'idle' "
+        "ORDER BY backend_start DESC LIMIT 1"));
+    QCOMPARE(pids.size(), 1);
+    const pid_t pid = pid_t(pids.first().toLongLong());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const CommandResult result = store.record(screenTest());
+    const qint64 took = timer.elapsed();
+    ::kill(pid, SIGCONT);
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code() & 0xff, SQLITE_IOERR);
+    QVERIFY(result.status.mayHaveBeenWritten());
+    QVERIFY2(result.status.message().contains(QLatin1String("did not answer")), qPrintable(result.status.message()));
+    QVERIFY2(took >= 2000 && took < 3500, qPrintable(QString::number(took)));
+    // Let go, the frozen session finishes its insert or is cancelled: either
+    // way the list as it is now is what the next command sees. A call at
+    // once after the deadline is not sent (a command's next call gives up
+    // with it, so a hung server holds the window for one deadline only);
+    // a moment later the server is asked again.
+    timer.restart();
+    const auto atOnce = store.names();
+    QVERIFY(!atOnce.ok());
+    QVERIFY2(atOnce.status().message().contains(QLatin1String("did not answer")), qPrintable(atOnce.status().message()));
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(deadlineMs / 4 + 100);
+    const auto names = store.names();
+    QVERIFY2(names.ok(), qPrintable(names.status().message()));
+    QCOMPARE(store.record(screenTest(QStringLiteral("Brown"))).outcome, Outcome::Done);
+    QVERIFY(stored().contains(QStringLiteral("today|Brown|x-Temp")));
+}
+
+void tst_WaterTestStore::serverTextWithNul()
+{
+    if (!onServer())
+        QSKIP("a server's own fault");
+    // A text the server cannot store: said so, nothing written.
+    store("d1", "Smith", "20");
+    WaterTest test = screenTest();
+    test.Notes = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+    CommandResult result = testStore().record(test);
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code() & 0xff, SQLITE_MISMATCH);
+    QVERIFY2(result.status.message().contains(QLatin1String("22021")), qPrintable(result.status.message()));
+    result = testStore().update("d1 - Smith", test, [](const QString&) { return true; });
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code() & 0xff, SQLITE_MISMATCH);
+    QCOMPARE(stored(), QStringList{"d1|Smith|20"});
+}
+
+void tst_WaterTestStore::serverRefusesExistingTables()
+{
+    if (!onServer())
+        QSKIP("a server's own tables");
+    store("d1", "Smith", "20");
+    const database::Status status = records::createServerTables(ownerService(), {QStringLiteral("Brown")});
+    QVERIFY(!status.ok());
+    QVERIFY2(status.message().contains(QLatin1String("exist already")), qPrintable(status.message()));
+    QCOMPARE(stored(), QStringList{"d1|Smith|20"});
+    QCOMPARE(rows(QStringLiteral("SELECT \"Name\" FROM \"Names\" ORDER BY \"ID\"")), (QStringList{"Smith", "Jones"}));
+    // One table left over is refused too, and nothing is made beside it.
+    for (const char* left : {"Test History", "Names"}) {
+        QCOMPARE(private_server::freshServerTables(*admin), QString());
+        for (const QString& drop : rows(QStringLiteral("SELECT format('DROP TABLE %I CASCADE', tablename) FROM pg_tables "
+                                                       "WHERE schemaname = 'public' AND tablename <> '%1'")
+                                            .arg(QLatin1String(left))))
+            QCOMPARE(exec(drop), QString());
+        QVERIFY(!records::createServerTables(ownerService()).ok());
+        QCOMPARE(rows(QStringLiteral("SELECT string_agg(tablename, ',') FROM pg_tables WHERE schemaname = 'public'")),
+                 QStringList{QLatin1String(left)});
+    }
+
+    // The tool an admin runs: makes them on an empty database, then refuses.
+    QCOMPARE(private_server::dropServerTables(*admin), QString());
+    Run made = newdb({QStringLiteral("service=") + ownerService(), QStringLiteral("Brown")});
+    QCOMPARE(made.exitCode, 0);
+    QCOMPARE(rows(QStringLiteral("SELECT \"Name\" FROM \"Names\" ORDER BY \"ID\"")), QStringList{"Brown"});
+    QCOMPARE(testStore().record(screenTest()).outcome, Outcome::Done);
+    made = newdb({QStringLiteral("service=") + ownerService()});
+    QCOMPARE(made.exitCode, 1);
+    QVERIFY2(made.err.contains(QLatin1String("exist already")) && made.err.contains(QLatin1String("database \"clorvane\"")),
+             qPrintable(made.err));
+    QCOMPARE(stored(), QStringList{"today|Nguyen|x-Temp"});
+}
+
+void tst_WaterTestStore::serverSchemaFile()
+{
+    if (!onServer())
+        QSKIP("a server's own tables");
+    // The tables the program's tool makes (init: run by their owner), and
+    // those the package's SQL file makes, run by the owner with psql's
+    // way of reading a file: the same in every column, index, trigger,
+    // function and right.
+    const QStringList made = rows(describeSchema);
+    QVERIFY2(made.join(QString()).contains(QLatin1String("Test History")), qPrintable(made.join(QString())));
+    QCOMPARE(private_server::dropServerTables(*admin), QString());
+    QProcess psql;
+    psql.setProcessChannelMode(QProcess::MergedChannels);
+    psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-d"), QStringLiteral("service=") + ownerService(), QStringLiteral("-f"),
+                QStringLiteral(CLORVANE_SERVER_SQL)});
+    QVERIFY(psql.waitForFinished(30000));
+    QVERIFY2(psql.exitCode() == 0, psql.readAll().constData());
+    QCOMPARE(rows(describeSchema), made);
+    QCOMPARE(rows(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'Test Results'")),
+             QStringList{"clorvane_owner"});
+
+    store("d1", "Smith", "20");
+    WaterTestStore store = testStore();
+    QCOMPARE(store.record(screenTest()).outcome, Outcome::Done);
+    const auto marker = store.backend().changeMarker();
+    QVERIFY2(marker.ok(), qPrintable(marker.status().message()));
+    QCOMPARE(store.open("d1 - Smith").result.outcome, Outcome::Done);
+    QCOMPARE(store.update("d1 - Smith", screenTest(QString()), [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(store.remove("today - Nguyen", [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(*store.names(), (QStringList{}));
+    QCOMPARE(stored(), QStringList{"d1|Smith|x-Temp"});
+    // ...and nothing more: it cannot change the tables' shape nor the names.
+    PlainPostgres program(service);
+    QCOMPARE(program.exec(QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES ('x')")), QStringLiteral("42501"));
+    QCOMPARE(program.exec(QStringLiteral("DROP TABLE \"Test Results\"")), QStringLiteral("42501"));
+
+    // The tool run by another owner (here the superuser) grants the
+    // program's role the same rights.
+    QCOMPARE(private_server::dropServerTables(*admin), QString());
+    const database::Status byOwner = records::createServerTables(adminService(), {QStringLiteral("Smith")});
+    QVERIFY2(byOwner.ok(), qPrintable(byOwner.message()));
+    QCOMPARE(rows(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'Test Results'")),
+             QStringList{"postgres"});
+    WaterTestStore owned = testStore();
+    QCOMPARE(owned.record(screenTest()).outcome, Outcome::Done);
+    QCOMPARE(owned.remove("today - Nguyen", [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(*owned.names(), QStringList{"Smith"});
+    QVERIFY(owned.backend().changeMarker().ok());
+    QCOMPARE(program.exec(QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES ('x')")), QStringLiteral("42501"));
+    QCOMPARE(rows(QStringLiteral("SELECT \"Change\", \"By\", \"Name\" FROM \"Test History\"")),
+             QStringList{"DELETE|clorvane|Nguyen"});
+}
+
+namespace {
+
+// The owner's statements of the README ("What the history keeps"): each
+// line as it stands there, with the placeholders a shop fills in.
+const char readmeListHistory[] = R"(SELECT "Entry", "Change", "By", "From", "At", "ID", "Date", "Name")";
+const char readmeListHistoryEnd[] = R"(    FROM "Test History" ORDER BY "Entry" DESC LIMIT 20;)";
+const char readmeRestoreOne[] = R"(SELECT "Restore a test"(41);)";
+const char readmeRestoreSince[] = R"(SELECT "Restore a test"(min("Entry")) FROM "Test History")";
+const char readmeSinceWhen[] = R"(    WHERE "At" >= '2026-12-15 14:00' GROUP BY "ID";)";
+const char readmeSinceWhenBy[] = R"(    WHERE "At" >= '2026-12-15 14:00' AND "By" = 'counter_pc' GROUP BY "ID";)";
+
+QString readme()
+{
+    QFile file(QStringLiteral(CLORVANE_README));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Every stored test with its key and all its values, nulls apart.
+const QString everyTest = QStringLiteral(
+    "SELECT \"ID\", (SELECT string_agg(coalesce(quote_literal(v), 'null'), ',' ORDER BY n) FROM jsonb_each_text(to_jsonb(t)) "
+    "WITH ORDINALITY AS e(k, v, n) WHERE k <> 'ID') FROM \"Test Results\" t ORDER BY \"ID\"");
+
+} // namespace
+
+void tst_WaterTestStore::serverLoginCannotLoseTests_data()
+{
+    QTest::addColumn<QString>("who");     // the login: "program", "member" (of the program's role) or "owner"
+    QTest::addColumn<QString>("sql");     // what it sends
+    QTest::addColumn<QString>("refused"); // the SQLSTATE; empty: it is done
+    const auto row = [](const char* name, const char* who, const char* sql, const char* refused = "") {
+        QTest::newRow(name) << who << sql << refused;
+    };
+    row("delete all", "program", R"(DELETE FROM "Test Results")");
+    row("update all", "program", R"(UPDATE "Test Results" SET "Name" = 'gone', "Notes" = NULL, "Temp" = '')");
+    row("update all, then delete all", "member",
+        R"(UPDATE "Test Results" SET "Date" = 'x'; UPDATE "Test Results" SET "pH" = '1'; DELETE FROM "Test Results")");
+    row("history of a table of its own", "program",
+        R"(CREATE TEMP TABLE "Test History" ("Entry" int, "Change" text, "By" text, "From" inet, "At" timestamptz,)"
+        R"( "ID" bigint, "Date" text, "Name" text, "Temp" text, "CalciumHardness" text, "Alkalinity" text, "pH" text,)"
+        R"( "Langelier" text, "CA" text, "Salt" text, "CL" text, "TotalCL" text, "TotalHardness" text, "Copper" text,)"
+        R"( "Iron" text, "Phosphate" text, "Sulphate" text, "HOCL" text, "TDS" text, "Notes" text);)"
+        R"( CREATE TEMP TABLE "Changes" ("Only" boolean, "Count" bigint); DELETE FROM "Test Results")");
+    row("truncate", "program", R"(TRUNCATE "Test Results")", "42501");
+    row("truncate as a member", "member", R"(TRUNCATE "Test Results" RESTART IDENTITY)", "42501");
+    row("a key chosen", "program",
+        R"(INSERT INTO "Test Results" ("ID", "Date", "Name") OVERRIDING SYSTEM VALUE VALUES (1000, 'x', 'y'))", "42501");
+    row("a key chosen by copy", "program", R"(COPY "Test Results" ("ID", "Date") FROM STDIN)", "42501");
+    row("a key changed", "program", R"(UPDATE "Test Results" SET "ID" = DEFAULT)", "42501");
+    row("the counter set back", "program", R"(UPDATE "Changes" SET "Count" = 0)", "42501");
+    row("the counter removed", "member", R"(DELETE FROM "Changes")", "42501");
+    row("the history read", "program", R"(SELECT * FROM "Test History")", "42501");
+    row("the history removed", "member", R"(DELETE FROM "Test History")", "42501");
+    row("the history forged", "program",
+        R"(INSERT INTO "Test History" ("Change", "By", "At", "ID") VALUES ('DELETE', 'someone', now(), 1))", "42501");
+    row("a version put back", "program", R"(SELECT "Restore a test"(1))", "42501");
+    row("the triggers disabled", "program", R"(ALTER TABLE "Test Results" DISABLE TRIGGER USER)", "42501");
+    row("the triggers skipped", "program", R"(SET session_replication_role = replica)", "42501");
+    row("a trigger replaced", "program",
+        R"(CREATE OR REPLACE FUNCTION "Keep replaced tests"() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$)",
+        "42501");
+    row("the table dropped", "member", R"(DROP TABLE "Test Results")", "42501");
+    row("the owner empties the table", "owner", R"(TRUNCATE "Test Results")");
+}
+
+void tst_WaterTestStore::serverLoginCannotLoseTests()
+{
+    // Whatever the program's login (or a member of its role) sends, every
+    // test it could overwrite or delete is kept on the server, with who did
+    // it, where the login cannot change it; the owner puts them all back
+    // with the README's statements.
+    if (!onServer())
+        QSKIP("a server's own rights");
+    QFETCH(QString, who);
+    QFETCH(QString, sql);
+    QFETCH(QString, refused);
+    store("d1", "Smith", "20");
+    store("d2", nullptr, "");
+    store("d3", "Nguyễn", nullptr);
+    QCOMPARE(exec(QStringLiteral("DELETE FROM \"Test Results\" WHERE \"Date\" = 'd2'; INSERT INTO \"Test Results\" "
+                                 "(\"Date\", \"Name\", \"Notes\") VALUES ('d4', 'Brown', E'a\\nb')")),
+             QString());
+    const QStringList before = rows(everyTest);
+    const QStringList changesBefore = rows(QStringLiteral("SELECT \"Count\" FROM \"Changes\""));
+    const QString since = rows(QStringLiteral("SELECT statement_timestamp()")).value(0);
+    const QString login = who == u"owner" ? QStringLiteral("clorvane_owner")
+                          : who == u"member" ? QStringLiteral("counter_pc")
+                                             : QStringLiteral("clorvane");
+
+    PlainPostgres attacker(who == u"owner" ? ownerService() : who == u"member" ? memberService() : service);
+    QVERIFY2(attacker.connected(), qPrintable(attacker.error()));
+    QCOMPARE(attacker.exec(sql), refused);
+    if (!refused.isEmpty()) {
+        QCOMPARE(rows(everyTest), before);
+        QCOMPARE(rows(QStringLiteral("SELECT \"Count\" FROM \"Changes\"")), changesBefore);
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM \"Test History\" WHERE \"At\" >= '%1'").arg(since)),
+                 QStringList{"0"});
+        return;
+    }
+    QVERIFY(rows(everyTest) != before);
+    // Who did it, said by the history only the owner reads.
+    const QStringList by = rows(QStringLiteral("SELECT DISTINCT \"By\" FROM \"Test History\" WHERE \"At\" >= '%1'").arg(since));
+    QCOMPARE(by, QStringList{login});
+    QVERIFY(rows(QStringLiteral("SELECT \"Count\" FROM \"Changes\"")) != changesBefore);
+
+    // The owner lists the history, then puts back every test as it was.
+    const QString text = readme();
+    for (const char* line : {readmeListHistory, readmeListHistoryEnd, readmeRestoreOne, readmeRestoreSince,
+                             readmeSinceWhen, readmeSinceWhenBy})
+        QVERIFY2(text.contains(QLatin1String(line)), line);
+    PlainPostgres owner(ownerService());
+    const QStringList listed = owner.rows(QLatin1String(readmeListHistory) + u'\n' + QLatin1String(readmeListHistoryEnd));
+    QVERIFY2(!listed.isEmpty() && !listed.first().startsWith(QLatin1String("error")), qPrintable(listed.join(u'\n')));
+    QVERIFY2(listed.first().contains(u'|' + login + u'|'), qPrintable(listed.first()));
+    const QString restore = QLatin1String(readmeRestoreSince) + u'\n'
+                            + QString::fromUtf8(who == u"owner" ? readmeSinceWhen : readmeSinceWhenBy)
+                                  .replace(QLatin1String("2026-12-15 14:00"), since)
+                                  .replace(QLatin1String("counter_pc"), login);
+    const QStringList restored = owner.rows(restore);
+    QVERIFY2(restored.size() == before.size() && !restored.first().startsWith(QLatin1String("error")),
+             qPrintable(restored.join(u'\n')));
+    QCOMPARE(rows(everyTest), before);
+
+    // A test put back over another version keeps that version too: the
+    // owner can undo it the same way.
+    const QString undone = rows(QStringLiteral("SELECT \"Entry\" FROM \"Test History\" WHERE \"By\" = 'clorvane_owner' "
+                                               "AND \"Change\" = 'UPDATE' ORDER BY \"Entry\" DESC LIMIT 1")).value(0);
+    if (!undone.isEmpty()) {
+        QCOMPARE(owner.rows(QString::fromLatin1(readmeRestoreOne).replace(QLatin1String("41"), undone)).size(), 1);
+        QVERIFY(rows(everyTest) != before);
+    }
+    // And the program goes on: a new test takes a key above every one given.
+    const CommandResult recorded = testStore().record(screenTest());
+    QCOMPARE(recorded.outcome, Outcome::Done);
+    QVERIFY(recorded.key > before.last().section(u'|', 0, 0).toLongLong());
+}
+
+void tst_WaterTestStore::serverHistoryOfCommands()
+{
+    // Update and Delete through the store keep what they overwrote and
+    // removed, saying the login (here a member of the program's role) and
+    // when; Record and a write that found the test changed keep nothing.
+    if (!onServer())
+        QSKIP("a server's own history");
+    service = memberService();
+    store("d1", "Smith", "20");
+    store("d2", "Jones", "21");
+    const auto yes = [](const QString&) { return true; };
+    QCOMPARE(testStore().record(screenTest()).outcome, Outcome::Done);
+    QCOMPARE(testStore().update("d1 - Smith", screenTest(QStringLiteral("Brown")), yes).outcome, Outcome::Done);
+    QCOMPARE(testStore().remove("d2 - Jones", yes).outcome, Outcome::Done);
+    const auto changedMeanwhile = [this](const QString&) {
+        return exec(QStringLiteral("UPDATE \"Test Results\" SET \"pH\" = '7.1' WHERE \"Date\" = 'today'")).isEmpty();
+    };
+    QCOMPARE(testStore().remove("today - Nguyen", changedMeanwhile).outcome, Outcome::Changed);
+    QCOMPARE(rows(QStringLiteral("SELECT \"Change\", \"By\", \"ID\" = (SELECT min(\"ID\") FROM \"Test Results\"), \"Date\", "
+                                 "\"Name\", \"Temp\", \"pH\", \"Notes\", \"At\" > now() - interval '1 minute' "
+                                 "FROM \"Test History\" ORDER BY \"Entry\"")),
+             (QStringList{"UPDATE|counter_pc|t|d1|Smith|20|7.5|n|t", "DELETE|counter_pc|f|d2|Jones|21|7.5|n|t",
+                          "UPDATE|postgres|f|today|Nguyen|x-Temp|x-pH|x-Notes|t"}));
+}
+
+void tst_WaterTestStore::serverLookupUsesTheIndex()
+{
+    // Open finds a line through the index on its digest, also among many.
+    if (!onServer())
+        QSKIP("a server's own index");
+    QCOMPARE(exec(QStringLiteral("INSERT INTO \"Test Results\" (\"Date\", \"Name\") SELECT 'd' || i, 'Customer ' || i "
+                                 "FROM generate_series(1, 20000) AS i; ANALYZE \"Test Results\"")),
+             QString());
+    const QString scans = QStringLiteral(
+        "SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname = 'Test Results by list entry digest'");
+    const qlonglong before = rows(scans).value(0).toLongLong();
+    WaterTestStore store = testStore();
+    QCOMPARE(store.open("d777 - Customer 777").result.outcome, Outcome::Done);
+    QCOMPARE(store.open("d777 - nobody").result.outcome, Outcome::NoMatch);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(scans).value(0).toLongLong() >= before + 2, 15000);
+}
+
+void tst_WaterTestStore::longName()
+{
+    // A name of 3,000 characters that do not compress, on either backend:
+    // stored, listed, opened, updated and deleted as any other.
+    QString name;
+    QRandomGenerator random(22);
+    for (int i = 0; i < 3000; ++i)
+        name += QChar(char16_t(random.bounded(2) ? u'a' + random.bounded(26) : 0x4e00 + random.bounded(0x5000)));
+    WaterTestStore store = testStore();
+    WaterTest test = screenTest(name);
+    const CommandResult recorded = store.record(test);
+    QVERIFY2(recorded.status.ok(), qPrintable(recorded.status.message().left(300)));
+    QCOMPARE(recorded.outcome, Outcome::Done);
+    const QString line = QStringLiteral("today - ") + name;
+    QVERIFY(lines().contains(line));
+    const WaterTestStore::Found found = store.open(line.toUtf8());
+    QCOMPARE(found.result.outcome, Outcome::Done);
+    QCOMPARE(found.test.Name, std::optional<QString>(name));
+    test.Notes = QStringLiteral("changed");
+    const auto yes = [](const QString&) { return true; };
+    QCOMPARE(store.update(line.toUtf8(), test, yes).outcome, Outcome::Done);
+    QCOMPARE(store.open(line.toUtf8()).test.Notes, std::optional<QString>(QStringLiteral("changed")));
+    QCOMPARE(store.remove(line.toUtf8(), yes).outcome, Outcome::Done);
+    QVERIFY(!lines().contains(line));
+}
+
+void tst_WaterTestStore::serverUpgrade()
+{
+    // Tables made by the version before, with tests and names in them: the
+    // program says they are older and what to run; the owner's upgrade keeps
+    // every test, key, null and name, and the tables are then those the
+    // tool makes today, rights and all.
+    if (!onServer())
+        QSKIP("a server's own tables");
+    const QStringList current = rows(describeSchema);
+    QCOMPARE(private_server::olderServerTables(*admin, QStringLiteral(CLORVANE_FIXTURES)), QString());
+    QCOMPARE(exec(QStringLiteral(
+                 "INSERT INTO \"Test Results\" (\"ID\", \"Date\", \"Name\", \"Temp\", \"Notes\") OVERRIDING SYSTEM VALUE "
+                 "VALUES (3, 'd1', 'Smith', '20', NULL), (7, NULL, '', NULL, E'two\\nlines'), (12, 'd3', 'Zoë', '', 'n'); "
+                 "SELECT setval(pg_get_serial_sequence('\"Test Results\"', 'ID'), 5000); "
+                 "INSERT INTO \"Names\" (\"ID\", \"Name\") OVERRIDING SYSTEM VALUE VALUES (4, 'Smith'), (2, NULL), (9, 'Adams')")),
+             QString());
+    const QStringList tests = rows(everyTest);
+    const QStringList names = rows(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Names\" ORDER BY \"ID\""));
+    QCOMPARE(tests.size(), 3);
+
+    const CommandResult older = testStore().record(screenTest());
+    QCOMPARE(older.outcome, Outcome::Failed);
+    QCOMPARE(older.status.code(), SQLITE_CANTOPEN);
+    QVERIFY2(older.status.message().contains(QLatin1String("older than this version"))
+                 && older.status.message().contains(QLatin1String("clorvane-newdb --upgrade service=")),
+             qPrintable(older.status.message()));
+
+    const Run upgraded = newdb({QStringLiteral("--upgrade"), QStringLiteral("service=") + ownerService()});
+    QCOMPARE(upgraded.err, QString());
+    QCOMPARE(upgraded.exitCode, 0);
+    QVERIFY2(upgraded.out.contains(QLatin1String("brought up to date")), qPrintable(upgraded.out));
+    QCOMPARE(rows(everyTest), tests);
+    QCOMPARE(rows(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Names\" ORDER BY \"ID\"")), names);
+    QCOMPARE(rows(describeSchema), current);
+
+    // The program works on them, a new test takes a key never given, and
+    // what it overwrites is kept.
+    WaterTestStore store = testStore();
+    const CommandResult recorded = store.record(screenTest());
+    QVERIFY2(recorded.status.ok(), qPrintable(recorded.status.message()));
+    QVERIFY2(recorded.key > 5000, qPrintable(QString::number(recorded.key)));
+    QCOMPARE(store.update("d1 - Smith", screenTest(), [](const QString&) { return true; }).outcome, Outcome::Done);
+    QCOMPARE(rows(QStringLiteral("SELECT \"ID\", \"By\", \"Temp\" FROM \"Test History\"")), QStringList{"3|clorvane|20"});
+    PlainPostgres program(service);
+    QCOMPARE(program.exec(QStringLiteral("UPDATE \"Changes\" SET \"Count\" = 0")), QStringLiteral("42501"));
+
+    // Once more: nothing to do.
+    const QStringList after = rows(everyTest);
+    const Run again = newdb({QStringLiteral("--upgrade"), QStringLiteral("service=") + ownerService()});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains(QLatin1String("up to date already")), qPrintable(again.out));
+    QCOMPARE(rows(everyTest), after);
+    QCOMPARE(rows(describeSchema), current);
+}
+
+void tst_WaterTestStore::serverUpgradeRefused_data()
+{
+    QTest::addColumn<QString>("setup");    // what the database holds
+    QTest::addColumn<QString>("who");      // whose service runs it
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no tables") << "none" << "owner" << "nothing to bring up to date";
+    QTest::newRow("some tables") << "without Names" << "owner" << "2 of them";
+    QTest::newRow("by the program's login") << "older" << "program" << "42501";
+    QTest::newRow("a program writing meanwhile") << "older, locked" << "owner" << "55P03";
+    QTest::newRow("a part fails") << "older, a function in the way" << "owner" << "42723";
+}
+
+void tst_WaterTestStore::serverUpgradeRefused()
+{
+    // Whatever stops an upgrade leaves the database exactly as it was.
+    if (!onServer())
+        QSKIP("a server's own tables");
+    QFETCH(QString, setup);
+    QFETCH(QString, who);
+    QFETCH(QString, said);
+    if (setup == u"none") {
+        QCOMPARE(private_server::dropServerTables(*admin), QString());
+    } else {
+        QCOMPARE(private_server::olderServerTables(*admin, QStringLiteral(CLORVANE_FIXTURES)), QString());
+        store("d1", "Smith", "20");
+    }
+    std::unique_ptr<PlainPostgres> holder;
+    if (setup == u"without Names") {
+        QCOMPARE(exec(QStringLiteral("DROP TABLE \"Names\"")), QString());
+    } else if (setup == u"older, locked") {
+        holder = std::make_unique<PlainPostgres>(storeService());
+        QCOMPARE(holder->exec(QStringLiteral("BEGIN; DELETE FROM \"Test Results\"")), QString());
+    } else if (setup == u"older, a function in the way") {
+        QCOMPARE(exec(QStringLiteral("CREATE FUNCTION \"Restore a test\"(bigint) RETURNS text LANGUAGE sql AS 'SELECT 1::text'")),
+                 QString());
+    }
+    const QStringList before = rows(describeSchema);
+    const QStringList tests = rows(everyTest);
+    const Run run = newdb({QStringLiteral("--upgrade"),
+                           QStringLiteral("service=") + (who == u"owner" ? ownerService() : storeService())});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    holder.reset();
+    QCOMPARE(rows(describeSchema), before);
+    QCOMPARE(rows(everyTest), tests);
+}
+
+void tst_WaterTestStore::serverTlsToNetworkName_data()
+{
+    QTest::addColumn<QByteArray>("host");      // the service's lines naming the server
+    QTest::addColumn<QByteArray>("sslmode");   // its sslmode line; empty: none (libpq's prefer)
+    QTest::addColumn<bool>("works");
+    QTest::addColumn<QString>("security");     // what the connection is said to be
+    const QByteArray network = "host=records.quorrin.example\nhostaddr=127.0.0.1\n";
+    QTest::newRow("network name, verify-full") << network << QByteArray("verify-full") << true
+                                               << "encrypted (TLSv1.3), and the server was verified as records.quorrin.example";
+    QTest::newRow("network name, verify-ca") << network << QByteArray("verify-ca") << true
+                                             << "sslmode=verify-ca: the name records.quorrin.example in it is not checked";
+    for (const char* mode : {"require", "prefer", "allow", "disable", ""})
+        QTest::addRow("network name, %s", *mode ? mode : "no sslmode") << network << QByteArray(mode) << false << "";
+    QTest::newRow("network address, require") << QByteArray("host=192.0.2.10\nhostaddr=127.0.0.1\n") << QByteArray("require")
+                                              << false << "";
+    QTest::newRow("a second host on the network") << QByteArray("host=localhost,records.quorrin.example\nhostaddr=127.0.0.1,127.0.0.1\n")
+                                                  << QByteArray("require") << false << "";
+    QTest::newRow("localhost, no sslmode") << QByteArray("host=localhost\n") << QByteArray() << true
+                                           << "goes to localhost on this machine, not over a network, encrypted";
+    QTest::newRow("loopback, disable") << QByteArray("host=127.0.0.1\n") << QByteArray("disable") << true
+                                       << "goes to 127.0.0.1 on this machine, not over a network, and is not encrypted";
+}
+
+void tst_WaterTestStore::serverTlsToNetworkName()
+{
+    // A server named by its network name (reached here at 127.0.0.1, as a
+    // shop's DNS would give its address) is used only with its certificate
+    // checked; otherwise nothing at all is sent to it, and the message names
+    // the lines to add. This machine's own server stays as it is.
+    if (!onServer())
+        QSKIP("a server's own connections");
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, sslmode);
+    QFETCH(bool, works);
+    QFETCH(QString, security);
+    const Listener listener;
+    QByteArray section = "[shop]\n" + host + "port=" + (works ? serverPort() : QByteArray::number(listener.port()))
+                         + "\ndbname=clorvane\nuser=clorvane\nsslrootcert=" + qgetenv("CLORVANE_PG_CA") + "\n";
+    if (!sslmode.isEmpty())
+        section += "sslmode=" + sslmode + "\n";
+    const private_server::ServiceFile services(section);
+
+    records::ServerOptions server;
+    server.deadlineMs = 3000;
+    auto backend = std::make_unique<records::PostgresRecords>(QStringLiteral("shop"), server);
+    records::PostgresRecords& records = *backend;
+    WaterTestStore store(std::move(backend));
+    const CommandResult result = store.record(screenTest());
+    if (works) {
+        QVERIFY2(result.status.ok(), qPrintable(result.status.message()));
+        QVERIFY2(records.connectionSecurity().contains(security), qPrintable(records.connectionSecurity()));
+        return;
+    }
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code(), SQLITE_CANTOPEN);
+    const QString message = result.status.message();
+    for (const QString& part : {QStringLiteral("is reached over the network"), QStringLiteral("sslmode=verify-full"),
+                                QStringLiteral("sslrootcert=") + qEnvironmentVariable("CLORVANE_PG_CA"),
+                                QStringLiteral("[shop] in ") + services.path(), QStringLiteral("Nothing was sent")})
+        QVERIFY2(message.contains(part), qPrintable(part + QStringLiteral(" not in: ") + message));
+    QVERIFY(!listener.reached());
+}
+
+void tst_WaterTestStore::serverUtf8Always()
+{
+    // A login whose default client_encoding is LATIN1: what the program
+    // stores and reads is still exactly what was typed.
+    if (!onServer())
+        QSKIP("a server's own encoding");
+    QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane SET client_encoding = 'LATIN1'")), QString());
+    WaterTest test = screenTest(QStringLiteral("Señora Núñez"));
+    test.Notes = QStringLiteral("Ñandú, 25 °C, €");  // the euro sign is not in Latin-1
+    const CommandResult recorded = testStore().record(test);
+    QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane RESET client_encoding")), QString());
+    QVERIFY2(recorded.status.ok(), qPrintable(recorded.status.message()));
+    QCOMPARE(rows(QStringLiteral("SELECT \"Name\", \"Notes\", encode(convert_to(\"Name\", 'UTF8'), 'hex') FROM \"Test Results\"")),
+             QStringList{QStringLiteral("Señora Núñez|Ñandú, 25 °C, €|") + QString::fromLatin1(QByteArray("Señora Núñez").toHex())});
+    QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane SET client_encoding = 'LATIN1'")), QString());
+    const WaterTestStore::Found found = testStore().open(QByteArray("today - Señora Núñez"));
+    QCOMPARE(exec(QStringLiteral("ALTER ROLE clorvane RESET client_encoding")), QString());
+    QCOMPARE(found.result.outcome, Outcome::Done);
+    QCOMPARE(found.test.Notes, std::optional<QString>(test.Notes));
+}
+
+void tst_WaterTestStore::serverLatin1Database()
+{
+    // A database in LATIN1: the tool makes no tables there, and the program
+    // says what is wrong on tables made there some other way.
+    if (!onServer())
+        QSKIP("a server's own encoding");
+    QCOMPARE(exec(QStringLiteral("DROP DATABASE IF EXISTS clorvane_latin1")), QString());
+    QCOMPARE(exec(QStringLiteral("CREATE DATABASE clorvane_latin1 OWNER clorvane_owner ENCODING 'LATIN1' "
+                                 "LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0")),
+             QString());
+    const QByteArray at = "host=127.0.0.1\nport=" + serverPort() + "\ndbname=clorvane_latin1\nsslmode=disable\n";
+    const private_server::ServiceFile services("[latin1-owner]\n" + at + "user=clorvane_owner\n\n[latin1]\n" + at + "user=clorvane\n\n[admin]\n" + at
+                               + "user=postgres\n");
+    const Run made = newdb({QStringLiteral("service=latin1-owner"), QStringLiteral("Núñez")});
+    QCOMPARE(made.exitCode, 1);
+    QVERIFY2(made.err.contains(QLatin1String("not in UTF-8 (it is in LATIN1)")), qPrintable(made.err));
+    {
+        PlainPostgres latin1(QStringLiteral("admin"));
+        QCOMPARE(latin1.rows(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")), QStringList{"0"});
+        QCOMPARE(latin1.exec(QStringLiteral("CREATE TABLE \"Test Results\" (\"ID\" bigint GENERATED ALWAYS AS IDENTITY, "
+                                            "\"Date\" text, \"Name\" text); GRANT ALL ON \"Test Results\" TO clorvane")),
+                 QString());
+    }
+    const CommandResult result = WaterTestStore(std::make_unique<records::PostgresRecords>(QStringLiteral("latin1")))
+                                     .record(screenTest(QStringLiteral("Señora Núñez")));
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QVERIFY2(result.status.message().contains(QLatin1String("not in UTF-8 (it is in LATIN1)")),
+             qPrintable(result.status.message()));
+    QCOMPARE(exec(QStringLiteral("DROP DATABASE clorvane_latin1 WITH (FORCE)")), QString());
+}
+
+void tst_WaterTestStore::serverPasswordFileMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0640") << 0640;
+}
+
+void tst_WaterTestStore::serverPasswordFileMode()
+{
+    // A password file others may read is not read by libpq: the message says
+    // so, with the line that mends it.
+    if (!onServer())
+        QSKIP("a server's own login");
+    QFETCH(int, mode);
+    const QByteArray file = qgetenv("PGPASSFILE");
+    QCOMPARE(QFileInfo(QFile::decodeName(file)).absoluteFilePath(), QDir::homePath() + QStringLiteral("/.pgpass"));
+    QCOMPARE(::chmod(file.constData(), mode_t(mode)), 0);
+    const CommandResult result = testStore().record(screenTest());
+    QCOMPARE(::chmod(file.constData(), 0600), 0);
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QCOMPARE(result.status.code(), SQLITE_AUTH);
+    QVERIFY2(result.status.message().contains(QLatin1String("others may read it"))
+                 && result.status.message().contains(QLatin1String("chmod 600 ~/.pgpass")),
+             qPrintable(result.status.message()));
+    QCOMPARE(testStore().record(screenTest()).outcome, Outcome::Done);
+}
+
+void tst_WaterTestStore::serverPasswordNeverShown_data()
+{
+    QTest::addColumn<QByteArray>("lines");   // the service's, after [broken]
+    QTest::addColumn<QString>("said");       // what the message says
+    const QByteArray rest = "\ndbname=clorvane\nuser=clorvane\nsslmode=disable\n";
+    QTest::newRow("host runs on") << "host=127.0.0.1 password=Secret-one two\nport=PORT" + rest << "is written wrongly";
+    QTest::newRow("port runs on") << "host=127.0.0.1\nport=PORT password='Secret two'" + rest << "(hidden)";
+    QTest::newRow("database runs on") << QByteArray("host=127.0.0.1\nport=PORT\ndbname=clorvane password=Secret3\nuser=clorvane\nsslmode=disable\n")
+                                      << "(hidden)";
+    QTest::newRow("login runs on") << QByteArray("host=127.0.0.1\nport=PORT\ndbname=clorvane\nuser=clorvane password=\"Secret 4\"\nsslmode=disable\n")
+                                   << "(hidden)";
+    QTest::newRow("a wrong password") << QByteArray("host=127.0.0.1\nport=PORT\ndbname=clorvane\nuser=clorvane\npassword=Secret5\nsslmode=disable\n")
+                                      << "refused the login";
+}
+
+void tst_WaterTestStore::serverPasswordNeverShown()
+{
+    // A service line that runs on with a password in it, or a password in
+    // the service: neither the program's message nor the tool's output
+    // shows it.
+    if (!onServer())
+        QSKIP("a server's own login");
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, said);
+    lines.replace("PORT", serverPort());
+    const private_server::ServiceFile services("[broken]\n" + lines);
+    const CommandResult result = WaterTestStore(std::make_unique<records::PostgresRecords>(QStringLiteral("broken")))
+                                     .record(screenTest());
+    QCOMPARE(result.outcome, Outcome::Failed);
+    const QString message = result.status.message();
+    QVERIFY2(message.contains(said), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("Secret"), Qt::CaseInsensitive), qPrintable(message));
+    for (const QStringList& arguments : {QStringList{QStringLiteral("service=broken")},
+                                         QStringList{QStringLiteral("--upgrade"), QStringLiteral("service=broken")},
+                                         QStringList{QStringLiteral("--copy"), QStringLiteral("service=broken"),
+                                                     QDir::temp().filePath(QStringLiteral("never-made.mdb"))}}) {
+        const Run run = newdb(arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.isEmpty(), qPrintable(arguments.join(u' ')));
+        QVERIFY2(!(run.out + run.err).contains(QLatin1String("Secret"), Qt::CaseInsensitive), qPrintable(run.err));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_WaterTestStore)
+#include "tst_water_test_store.moc"

@@ -1,0 +1,845 @@
+#include "core/sqlite/sqlite_database.h"
+#include "core/sqlite/file_guard.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/plain_sqlite.h"
+#include "support/planted_files.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace database;
+
+namespace {
+
+// A file with table T(A, B) holding the given values of A ("<null>" for a
+// null), B being A's position.
+QString makeFixture(const QTemporaryDir& dir, const QStringList& values)
+{
+    const QString path = dir.filePath(QStringLiteral("fixture.db"));
+    QFile::remove(path);
+    Plain plain(path);
+    plain.exec(QStringLiteral("CREATE TABLE T (A TEXT, B TEXT)"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QString a = values.at(i) == u"<null>" ? QStringLiteral("NULL") : u'\'' + values.at(i) + u'\'';
+        plain.exec(QStringLiteral("INSERT INTO T VALUES (%1, '%2')").arg(a).arg(i));
+    }
+    return path;
+}
+
+// What a trace shows of the recordset after a step.
+QString stateOf(const Recordset& rs)
+{
+    if (rs.eof() && rs.bof())
+        return QStringLiteral("EMPTY");
+    if (rs.eof())
+        return QStringLiteral("EOF");
+    if (rs.bof())
+        return QStringLiteral("BOF");
+    const auto value = rs.field(QStringLiteral("A"));
+    if (!value)
+        return QStringLiteral("gone");
+    return value->has_value() ? (value->value().isEmpty() ? QStringLiteral("''") : value->value())
+                              : QStringLiteral("<null>");
+}
+
+} // namespace
+
+class tst_Engine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void walks_data();
+    void walks();
+    void findFirstJoined_data();
+    void findFirstJoined();
+    void awkwardTexts_data();
+    void awkwardTexts();
+
+    void failures_data();
+    void failures();
+    void lockedForWriting();
+    void writeFailures_data();
+    void writeFailures();
+    void diskFull();
+    void recordsetOutlivesDatabase();
+    void chosenColumns();
+    void durableCommits();
+
+    void runawayStatement_data();
+    void runawayStatement();
+    void oneWaitForALock();
+    void writeDoesWhatItSays_data();
+    void writeDoesWhatItSays();
+    void journalBeside_data();
+    void journalBeside();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    // Where SQLite puts this program's temporary files.
+    QTemporaryDir temporaryFolder;
+};
+
+void tst_Engine::initTestCase()
+{
+    QVERIFY(temporaryFolder.isValid());
+    qputenv("SQLITE_TMPDIR", QFile::encodeName(temporaryFolder.path()));
+}
+
+void tst_Engine::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void tst_Engine::walks_data()
+{
+    QTest::addColumn<QStringList>("rows");    // values of A, in order of storing
+    QTest::addColumn<int>("type");            // recordset type
+    QTest::addColumn<QString>("steps");       // F L N P, E (edit), E(x) (edit, set A), A(x) (add), U (update), D (delete)
+    QTest::addColumn<QString>("trace");       // the state at open, then after each step; ! marks a failed step
+    QTest::addColumn<QStringList>("stored");  // A of every row in the file afterwards, in natural order
+
+    const QStringList abc{"a", "b", "c"};
+    const int dyn = int(RecordsetType::Dynaset), snap = int(RecordsetType::Snapshot);
+    QTest::newRow("first to last") << abc << snap << "N N N N" << "a b c EOF !" << abc;
+    QTest::newRow("last to first") << abc << snap << "L P P P P" << "a c b a BOF !" << abc;
+    QTest::newRow("both ends") << abc << snap << "L F L" << "a c a c" << abc;
+    QTest::newRow("change of direction") << abc << snap << "N P N N" << "a b a b c" << abc;
+    QTest::newRow("on from BOF") << QStringList{"a", "b"} << snap << "P N" << "a BOF a" << QStringList{"a", "b"};
+    QTest::newRow("back from EOF") << QStringList{"a", "b"} << snap << "L N P" << "a b EOF b" << QStringList{"a", "b"};
+    QTest::newRow("empty table") << QStringList{} << dyn << "F L N P" << "EMPTY ! ! ! !" << QStringList{};
+    QTest::newRow("null and empty") << QStringList{"<null>", ""} << snap << "N" << "<null> ''" << QStringList{"<null>", ""};
+    QTest::newRow("delete after edit") << abc << dyn << "N E D N" << "a b b gone c" << QStringList{"a", "c"};
+    QTest::newRow("delete, then back") << abc << dyn << "N D P" << "a b gone a" << QStringList{"a", "c"};
+    QTest::newRow("delete the first") << abc << dyn << "D N" << "a gone b" << QStringList{"b", "c"};
+    QTest::newRow("add goes last") << abc << dyn << "A(x) U L" << "a a a x" << QStringList{"a", "b", "c", "x"};
+    QTest::newRow("add to an empty table") << QStringList{} << dyn << "A(x) U F" << "EMPTY EMPTY BOF x" << QStringList{"x"};
+    QTest::newRow("edit") << abc << dyn << "N E(z) U" << "a b b z" << QStringList{"a", "z", "c"};
+    QTest::newRow("edit, then walk on") << abc << dyn << "E(z) U N N" << "a a z b c" << QStringList{"z", "b", "c"};
+    QTest::newRow("moving drops an edit") << abc << dyn << "E(z) N U" << "a a b !" << abc;
+    QTest::newRow("order after deletes and adds") << abc << dyn << "N D A(x) U L D A(y) U"
+                                                  << "a b gone gone gone x gone gone gone" << QStringList{"a", "c", "y"};
+    QTest::newRow("delete the last, add") << abc << dyn << "L D A(x) U" << "a c gone gone gone" << QStringList{"a", "b", "x"};
+    QTest::newRow("snapshot refuses add") << abc << snap << "A(x)" << "a !" << abc;
+    QTest::newRow("snapshot refuses edit") << abc << snap << "E" << "a !" << abc;
+    QTest::newRow("snapshot refuses delete") << abc << snap << "D" << "a !" << abc;
+    QTest::newRow("update without add or edit") << abc << dyn << "U" << "a !" << abc;
+    QTest::newRow("delete with no current row") << abc << dyn << "L N D" << "a c EOF !" << abc;
+}
+
+void tst_Engine::walks()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, type);
+    QFETCH(QString, steps);
+    QFETCH(QString, trace);
+    QFETCH(QStringList, stored);
+
+    const QString path = makeFixture(*dir, rows);
+    auto db = Database::open(path);
+    QVERIFY2(db.ok(), qPrintable(db.status().message()));
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType(type));
+    QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
+
+    QStringList seen{stateOf(*rs)};
+    static const QRegularExpression withValue(QStringLiteral("^([AE])\\((.*)\\)$"));
+    for (const QString& step : steps.split(u' ', Qt::SkipEmptyParts)) {
+        Status status;
+        const auto match = withValue.match(step);
+        if (step == u"F")
+            status = rs->moveFirst();
+        else if (step == u"L")
+            status = rs->moveLast();
+        else if (step == u"N")
+            status = rs->moveNext();
+        else if (step == u"P")
+            status = rs->movePrevious();
+        else if (step == u"E")
+            status = rs->edit();
+        else if (step == u"U")
+            status = rs->update();
+        else if (step == u"D")
+            status = rs->remove();
+        else if (match.hasMatch()) {
+            status = match.captured(1) == u"A" ? rs->addNew() : rs->edit();
+            if (status)
+                status = rs->setField(QStringLiteral("a"), match.captured(2));  // names match case-insensitively
+        } else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        seen << (status ? stateOf(*rs) : QStringLiteral("!"));
+    }
+    QCOMPARE(seen.join(u' '), trace);
+    rs->close();
+    db->close();
+
+    QStringList inFile = Plain(path).rows(QStringLiteral("SELECT A FROM T ORDER BY rowid"));
+    QCOMPARE(inFile, stored);
+    // The order of storing holds from one opening to the next.
+    auto again = Database::open(path);
+    auto walk = again->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
+    QStringList walked;
+    while (!walk->eof()) {
+        const auto value = walk->field(QStringLiteral("A"));
+        QVERIFY(value.ok());
+        walked << value->value_or(QStringLiteral("<null>"));
+        QVERIFY(walk->moveNext());
+    }
+    QCOMPARE(walked, stored);
+}
+
+void tst_Engine::findFirstJoined_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("indexed");  // the file has an index on the expression
+    QTest::addColumn<QString>("found");  // B of the row found, or "EOF"
+
+    for (bool indexed : {false, true}) {
+        const char* how = indexed ? "indexed" : "scanned";
+        QTest::addRow("%s: unique", how) << "d2 - n2" << indexed << "1";
+        QTest::addRow("%s: first of two equal", how) << "d1 - n1" << indexed << "0";
+        QTest::addRow("%s: null date", how) << " - n4" << indexed << "4";
+        QTest::addRow("%s: both null", how) << " - " << indexed << "5";
+        QTest::addRow("%s: case counts", how) << "D2 - N2" << indexed << "EOF";
+        QTest::addRow("%s: whole text only", how) << "d2 - n" << indexed << "EOF";
+        QTest::addRow("%s: empty text", how) << "" << indexed << "EOF";
+        QTest::addRow("%s: quote in the text", how) << "d'6 - o\"brien" << indexed << "6";
+    }
+}
+
+void tst_Engine::findFirstJoined()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, indexed);
+    QFETCH(QString, found);
+
+    const QString path = dir->filePath(QStringLiteral("find.db"));
+    {
+        Plain plain(path);
+        plain.exec(QStringLiteral("CREATE TABLE T (D TEXT, N TEXT, B TEXT)"));
+        plain.exec(QStringLiteral("INSERT INTO T VALUES ('d1','n1','0'), ('d2','n2','1'), ('d1','n1','2'), "
+                                  "('d3',NULL,'3'), (NULL,'n4','4'), (NULL,NULL,'5'), ('d''6','o\"brien','6')"));
+        if (indexed)
+            plain.exec(QStringLiteral("CREATE INDEX byEntry ON T (")
+                       + QString::fromUtf8(joinedExpression(u"D", u"N", QStringLiteral(" - "))) + u')');
+    }
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs->moveLast());  // the lookup starts from anywhere
+    const auto result = rs->findFirstJoined(u"D", u"N", QStringLiteral(" - "), text.toUtf8());
+    QVERIFY2(result.ok(), qPrintable(result.status().message()));
+    QCOMPARE(result.value(), found != u"EOF");
+    if (found == u"EOF") {
+        QVERIFY(rs->eof());
+        return;
+    }
+    QCOMPARE(rs->field(QStringLiteral("B"))->value(), found);
+    // The found row is current like any other: the walk goes on from it.
+    QVERIFY(rs->moveNext());
+    if (!rs->eof())
+        QCOMPARE(rs->field(QStringLiteral("B"))->value(), QString::number(found.toInt() + 1));
+
+    if (indexed) {
+        Plain plain(path);
+        const QStringList plan = plain.rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM T WHERE ")
+                                            + QString::fromUtf8(joinedExpression(u"D", u"N", QStringLiteral(" - ")))
+                                            + QStringLiteral(" = 'x' ORDER BY rowid LIMIT 1"));
+        QVERIFY2(plan.join(u' ').contains(u"byEntry"), qPrintable(plan.join(u' ')));
+    }
+}
+
+void tst_Engine::awkwardTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blank") << QStringLiteral(" ");
+    QTest::newRow("100,000 characters") << QString(100000, u'x');
+    QTest::newRow("quotes") << QStringLiteral("O'Brien's \"pool\"");
+    QTest::newRow("injection") << QStringLiteral("'; DROP TABLE T; --");
+    QTest::newRow("line breaks") << QStringLiteral("skimmer\r\nbasket\r\n");
+    QTest::newRow("unicode") << QString::fromUtf8("Zoë Ærøskøbing 池 🏊 مرحبا \u0301");
+    QTest::newRow("looks like a number") << QStringLiteral("007.50");
+}
+
+void tst_Engine::awkwardTexts()
+{
+    QFETCH(QString, text);
+    const QString path = makeFixture(*dir, {"a"});
+    {
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+        QVERIFY(rs->addNew());
+        QVERIFY(rs->setField(QStringLiteral("A"), text));
+        QVERIFY(rs->update());
+        QVERIFY(rs->edit());
+        QVERIFY(rs->setField(QStringLiteral("B"), text));
+        QVERIFY(rs->update());
+    }
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
+    QVERIFY(rs->moveLast());
+    const auto a = rs->field(QStringLiteral("A"));
+    QVERIFY(a.ok() && a->has_value());
+    QCOMPARE(a->value(), text);  // not null, even when empty
+    QVERIFY(rs->moveFirst());
+    QCOMPARE(rs->field(QStringLiteral("B"))->value(), text);
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT count(*) FROM T")), QStringList{"2"});
+}
+
+void tst_Engine::failures_data()
+{
+    QTest::addColumn<QString>("fixture");  // what the path holds
+    QTest::addColumn<QString>("step");     // the step that fails
+    QTest::addColumn<int>("code");         // primary SQLite result code
+    QTest::addColumn<QString>("words");    // part of the message a person reads
+
+    QTest::newRow("missing file") << "none" << "open" << SQLITE_CANTOPEN << "missing";
+    QTest::newRow("folder, not a file") << "folder" << "open" << SQLITE_CANTOPEN << "missing";
+    QTest::newRow("not a database") << "text" << "open" << SQLITE_NOTADB << "not a database";
+    QTest::newRow("zero-length file") << "zero" << "recordset" << SQLITE_ERROR << "table \"T\" is missing";
+    QTest::newRow("missing table") << "table" << "recordset Nope" << SQLITE_ERROR << "table \"Nope\" is missing";
+    QTest::newRow("missing column, read") << "table" << "read" << SQLITE_ERROR << "column \"Nope\" is missing";
+    QTest::newRow("missing column, write") << "table" << "write" << SQLITE_ERROR << "column \"Nope\" is missing";
+    QTest::newRow("locked exclusively") << "locked" << "open" << SQLITE_BUSY << "locked by another program";
+}
+
+void tst_Engine::failures()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, step);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+
+    const QString path = dir->filePath(QStringLiteral("f.db"));
+    std::unique_ptr<Plain> holder;
+    if (fixture == u"folder") {
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("f.db")));
+    } else if (fixture == u"text" || fixture == u"zero") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (fixture == u"text")
+            file.write(QByteArray("Date,Name\r\nthis is a spreadsheet, not a database\r\n").repeated(40));
+    } else if (fixture != u"none") {
+        QCOMPARE(makeFixture(*dir, {"a", "b"}), dir->filePath(QStringLiteral("fixture.db")));
+        QVERIFY(QFile::rename(dir->filePath(QStringLiteral("fixture.db")), path));
+        if (fixture == u"locked") {
+            holder = std::make_unique<Plain>(path);
+            QCOMPARE(holder->exec(QStringLiteral("BEGIN EXCLUSIVE; INSERT INTO T VALUES ('held', 'x')")), SQLITE_OK);
+        }
+    }
+    const QByteArray before = QFile::exists(path) && QFileInfo(path).isFile()
+                                  ? [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }()
+                                  : QByteArray();
+
+    Status failed;
+    auto db = Database::open(path, {/*busyTimeoutMs=*/100, 0});
+    if (step == u"open") {
+        QVERIFY(!db.ok());
+        failed = db.status();
+    } else {
+        QVERIFY2(db.ok(), qPrintable(db.status().message()));
+        auto rs = db->openRecordset(step == u"recordset Nope" ? QStringLiteral("Nope") : QStringLiteral("T"),
+                                    RecordsetType::Dynaset);
+        if (step.startsWith(u"recordset")) {
+            QVERIFY(!rs.ok());
+            failed = rs.status();
+        } else if (step == u"read") {
+            failed = rs->field(QStringLiteral("Nope")).status();
+        } else {
+            QVERIFY(rs->addNew());
+            failed = rs->setField(QStringLiteral("Nope"), QStringLiteral("x"));
+            QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("x")));
+            QVERIFY(rs->update());  // the rest of the row still stores
+        }
+    }
+    QVERIFY(!failed.ok());
+    QCOMPARE(failed.code() & 0xff, code);
+    QVERIFY2(failed.message().contains(words), qPrintable(failed.message()));
+
+    // A failing open never creates or changes a file.
+    if (fixture == u"none")
+        QVERIFY(!QFileInfo::exists(path));
+    if (fixture == u"text" || fixture == u"zero") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+    if (holder) {
+        holder->exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(holder->rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
+    }
+}
+
+void tst_Engine::writeFailures_data()
+{
+    // Faults that show only when a row is written, each named by its cause.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");  // primary SQLite result code
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("folder cannot be written") << "folder" << -1 << "folder that holds the database file cannot be written";
+    QTest::newRow("file removed while open") << "removed" << SQLITE_READONLY << "moved or removed while it was in use";
+    QTest::newRow("file renamed while open") << "renamed" << SQLITE_READONLY << "moved or removed while it was in use";
+    QTest::newRow("file read-only") << "readonly" << SQLITE_READONLY << "database file is read-only";
+}
+
+void tst_Engine::writeFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+
+    const QString folder = dir->filePath(QStringLiteral("records"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/f.db");
+    Plain(path).exec(QStringLiteral("CREATE TABLE T (A TEXT); INSERT INTO T VALUES ('a');"));
+    const bool root = geteuid() == 0;
+    const auto immutable = [](const QString& target, bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), target}) == 0;
+    };
+    // A file read-only before it is opened (SQLite then opens it to read).
+    if (fault == u"readonly" && (root ? !immutable(path, true) : !QFile(path).setPermissions(QFile::ReadOwner)))
+        QSKIP("cannot make the file read-only here");
+    auto db = Database::open(path);
+    QVERIFY(db.ok());
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs.ok());
+
+    if (fault == u"folder") {
+        // Root writes anywhere but into an immutable folder; anyone else is
+        // stopped by the folder's mode.
+        if (root ? !immutable(folder, true) : !QFile(folder).setPermissions(QFile::ReadOwner | QFile::ExeOwner))
+            QSKIP("cannot make the folder read-only here");
+    } else if (fault == u"removed") {
+        QVERIFY(QFile::remove(path));
+    } else if (fault == u"renamed") {
+        QVERIFY(QFile::rename(path, folder + QStringLiteral("/g.db")));
+    }
+
+    QVERIFY(rs->addNew());
+    QVERIFY(rs->setField(u"A", QStringLiteral("b")));
+    const Status failed = rs->update();
+    immutable(folder, false);
+    immutable(path, false);
+    QFile(folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(!failed.ok());
+    if (code >= 0)
+        QCOMPARE(failed.code() & 0xff, code);
+    QVERIFY2(failed.message().contains(words), qPrintable(failed.message()));
+    if (fault == u"folder" || fault == u"readonly")
+        QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A FROM T")), QStringList{"a"});  // nothing written
+}
+
+void tst_Engine::lockedForWriting()
+{
+    // Another program holds the write lock: reading still works, the write
+    // fails after the wait, and nothing of it reaches the file.
+    const QString path = makeFixture(*dir, {"a", "b"});
+    Plain other(path);
+    QCOMPARE(other.exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+
+    auto db = Database::open(path, {/*busyTimeoutMs=*/100, 0});
+    QVERIFY2(db.ok(), qPrintable(db.status().message()));
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs.ok());
+    QCOMPARE(stateOf(*rs), QStringLiteral("a"));
+
+    for (const char* write : {"add", "edit", "delete"}) {
+        Status status;
+        if (qstrcmp(write, "delete") == 0) {
+            status = rs->remove();
+        } else {
+            QVERIFY(qstrcmp(write, "add") == 0 ? rs->addNew() : rs->edit());
+            QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("new")));
+            status = rs->update();
+        }
+        QVERIFY2(!status.ok(), write);
+        QCOMPARE(status.code() & 0xff, SQLITE_BUSY);
+        QVERIFY(status.message().contains(u"locked by another program"));
+    }
+    QCOMPARE(stateOf(*rs), QStringLiteral("a"));  // still on its row
+
+    QCOMPARE(other.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
+    QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b"}));
+    // Once the other program lets go, writing works again.
+    QVERIFY(rs->addNew());
+    QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("c")));
+    QVERIFY(rs->update());
+    QCOMPARE(other.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"a", "b", "c"}));
+}
+
+void tst_Engine::diskFull()
+{
+    const QString path = makeFixture(*dir, {"a", "b"});
+    const int pages = Plain(path).rows(QStringLiteral("PRAGMA page_count")).first().toInt();
+
+    auto db = Database::open(path, {100, pages});
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs->addNew());
+    QVERIFY(rs->setField(QStringLiteral("A"), QString(200000, u'z')));
+    const Status status = rs->update();
+    QVERIFY(!status.ok());
+    QCOMPARE(status.code() & 0xff, SQLITE_FULL);
+    QVERIFY2(status.message().contains(u"full"), qPrintable(status.message()));
+
+    // A change that fits still goes through on the same connection.
+    QVERIFY(rs->edit());
+    QVERIFY(rs->setField(QStringLiteral("A"), QStringLiteral("A")));
+    QVERIFY(rs->update());
+    rs->close();
+    db->close();
+
+    Plain plain(path);
+    QCOMPARE(plain.rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), (QStringList{"A", "b"}));
+    QCOMPARE(plain.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+}
+
+void tst_Engine::recordsetOutlivesDatabase()
+{
+    const QString path = makeFixture(*dir, {"a", "b"});
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot);
+    QVERIFY(db->close());
+    QVERIFY(!db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot).ok());
+    QVERIFY(rs->moveNext());
+    QCOMPARE(stateOf(*rs), QStringLiteral("b"));
+    QVERIFY(rs->close());
+    QCOMPARE(rs->moveNext().code(), SQLITE_MISUSE);
+}
+
+void tst_Engine::chosenColumns()
+{
+    const QString path = makeFixture(*dir, {"a", "b"});
+    auto db = Database::open(path);
+    auto rs = db->openRecordset(QStringLiteral("t"), RecordsetType::Dynaset, {QStringLiteral("b")});
+    QVERIFY2(rs.ok(), qPrintable(rs.status().message()));
+    QCOMPARE(rs->columns(), QStringList{"B"});  // as the table spells it
+    QCOMPARE(rs->field(u"B")->value(), QStringLiteral("0"));
+    QCOMPARE(rs->field(u"A").status().code(), SQLITE_ERROR);
+    QVERIFY(rs->edit() && rs->setField(u"B", QStringLiteral("z")) && rs->update());
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A, B FROM T ORDER BY rowid")), (QStringList{"a|z", "b|1"}));
+
+    const auto missing = db->openRecordset(QStringLiteral("T"), RecordsetType::Snapshot, {QStringLiteral("Nope")});
+    QVERIFY(!missing.ok());
+    QVERIFY(missing.status().message().contains(u"column \"Nope\" is missing"));
+}
+
+void tst_Engine::durableCommits()
+{
+    // Every connection syncs the folder after a commit (synchronous = EXTRA)
+    // and keeps the file a single file (the rollback journal, deleted).
+    const QString path = dir->filePath(QStringLiteral("t.db"));
+    Plain(path).exec(QStringLiteral("CREATE TABLE T (A TEXT)"));
+    auto db = Database::open(path);
+    QVERIFY(db.ok());
+    QCOMPARE(db->setting("synchronous").value(), QStringLiteral("3"));  // EXTRA
+    QCOMPARE(db->setting("journal_mode").value(), QStringLiteral("delete"));
+    auto rs = db->openRecordset(QStringLiteral("T"), RecordsetType::Dynaset);
+    QVERIFY(rs->addNew() && rs->setField(u"A", QStringLiteral("x")) && rs->update());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"t.db"});
+    QVERIFY(!db->setting("no such setting").ok() || db->setting("no such setting").value().isEmpty());
+}
+
+namespace {
+
+// The bytes SQLite's temporary files in `folder` hold now. SQLite removes
+// them from the folder as soon as they are open: they are found among the
+// process's open files.
+qint64 temporaryBytes(const QString& folder)
+{
+    qint64 total = 0;
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : open.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString link = open.filePath(fd);
+        if (!QFile::symLinkTarget(link).startsWith(folder))
+            continue;
+        struct stat info {};
+        if (::stat(QFile::encodeName(link).constData(), &info) == 0)
+            total += info.st_size;
+    }
+    return total;
+}
+
+// A records table with a few tests, for the journals.
+QString makeRecords(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    Plain plain(path);
+    plain.exec(QStringLiteral("CREATE TABLE \"Test Results\" (ID INTEGER PRIMARY KEY, Name TEXT, Notes TEXT); "
+                              "INSERT INTO \"Test Results\" (Name, Notes) VALUES ('Smith', 'a'), ('Jones', 'b')"));
+    return path;
+}
+
+} // namespace
+
+void tst_Engine::runawayStatement_data()
+{
+    QTest::addColumn<int>("timeLimitMs");
+    QTest::addColumn<qint64>("temporaryLimit");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("stopped at its time limit") << 300 << (qint64(256) << 20) << int(SQLITE_INTERRUPT)
+                                               << "ran longer than 0.3 seconds";
+    QTest::newRow("stopped at the temporary space") << 60000 << (qint64(8) << 20) << int(SQLITE_FULL)
+                                                    << "more than 8 MiB of temporary space";
+}
+
+void tst_Engine::runawayStatement()
+{
+    // The names replaced by a view that never ends, read as the names of a
+    // records file are: in key order, so every row goes to a temporary file
+    // to be sorted, and the file grows until the statement is stopped.
+    QFETCH(int, timeLimitMs);
+    QFETCH(qint64, temporaryLimit);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+
+    const QString path = dir->filePath(QStringLiteral("names.db"));
+    QCOMPARE(Plain(path).exec(QStringLiteral("CREATE VIEW Names AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                             "i + 1 FROM n) SELECT 'name ' || i AS Name FROM n")),
+             SQLITE_OK);
+    const std::int64_t usualLimit = temporaryStorageLimit();
+    setTemporaryStorageLimit(temporaryLimit);
+    OpenOptions options;
+    options.statementTimeLimitMs = timeLimitMs;
+    auto db = Database::open(path, options);
+    QVERIFY2(db.ok(), qPrintable(db.status().message()));
+
+    std::atomic<bool> running{true};
+    std::atomic<qint64> peak{0};
+    std::thread watcher([&] {
+        while (running) {
+            peak = std::max(peak.load(), temporaryBytes(temporaryFolder.path()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const Status status = db->query("SELECT Name FROM Names WHERE Name IS NOT NULL ORDER BY rowid", {}, [](const Row&) {});
+    const qint64 took = clock.elapsed();
+    running = false;
+    watcher.join();
+    setTemporaryStorageLimit(usualLimit);
+    qInfo("stopped after %lld ms, the temporary files at %.1f MiB at most", took, double(peak.load()) / (1 << 20));
+
+    QCOMPARE(status.code() & 0xff, code);
+    QVERIFY2(status.message().contains(words), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(u"\"A records file changed by another program\""), qPrintable(status.message()));
+    if (code == SQLITE_INTERRUPT) {
+        QVERIFY2(took >= timeLimitMs && took < timeLimitMs + 1000, qPrintable(QString::number(took)));
+    } else {
+        // The files on disk reached the limit, and not a byte past it.
+        QVERIFY2(peak > temporaryLimit / 2 && peak <= temporaryLimit, qPrintable(QString::number(peak)));
+    }
+    QCOMPARE(temporaryStorageInUse(), 0);
+    // The connection answers the next statement.
+    int one = 0;
+    QVERIFY(db->query("SELECT 1", {}, [&one](const Row& row) { one = int(row.integer(0)); }));
+    QCOMPARE(one, 1);
+}
+
+void tst_Engine::oneWaitForALock()
+{
+    // A lock that was just waited out is not waited for again by the next
+    // statement (a command's catch-up, then its own), but it is after a
+    // while (the user's next try).
+    const QString path = makeFixture(*dir, {"a"});
+    OpenOptions options;
+    options.busyTimeoutMs = 400;
+    auto db = Database::open(path, options);
+    QVERIFY(db.ok());
+    Plain other(path);
+    QCOMPARE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+
+    const auto timedRead = [&db](Status& status) {
+        QElapsedTimer clock;
+        clock.start();
+        status = db->query("SELECT count(*) FROM T", {}, [](const Row&) {});
+        return clock.elapsed();
+    };
+    Status first, second, later;
+    const qint64 waited = timedRead(first);
+    const qint64 atOnce = timedRead(second);
+    QTest::qSleep(150);  // more than a quarter of the timeout
+    const qint64 again = timedRead(later);
+    for (const Status& status : {first, second, later})
+        QCOMPARE(status.code() & 0xff, SQLITE_BUSY);
+    QVERIFY2(waited >= 400 && waited < 700, qPrintable(QString::number(waited)));
+    QVERIFY2(atOnce < 50, qPrintable(QString::number(atOnce)));
+    QVERIFY2(again >= 400 && again < 700, qPrintable(QString::number(again)));
+
+    QCOMPARE(other.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
+    QVERIFY(db->query("SELECT count(*) FROM T", {}, [](const Row&) {}));
+}
+
+void tst_Engine::writeDoesWhatItSays_data()
+{
+    QTest::addColumn<QString>("trigger");  // put in the file first
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("fewest");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<bool>("adds");           // the new row must be in T
+    QTest::addColumn<bool>("ownTablesOnly");
+    QTest::addColumn<QString>("words");       // of the failure; empty: it is kept
+    QTest::addColumn<QStringList>("stored");  // A of every row afterwards
+
+    const QString insert = QStringLiteral("INSERT INTO T (A) VALUES ('x')");
+    const QString swallow = QStringLiteral("CREATE TRIGGER swallow BEFORE INSERT ON T BEGIN SELECT RAISE(IGNORE); END");
+    const QString steal = QStringLiteral("CREATE TRIGGER steal AFTER INSERT ON T BEGIN DELETE FROM T WHERE A = 'a'; END");
+    const QStringList ab{"a", "b"};
+    QTest::newRow("insert swallowed by a trigger") << swallow << insert << 1 << 1 << true << false
+                                                   << "it changed 0 rows, not 1" << ab;
+    QTest::newRow("insert that deletes another row") << steal << insert << 1 << 1 << true << false
+                                                     << "besides its own, 1 other rows were changed" << ab;
+    QTest::newRow("update of more rows than one") << "" << "UPDATE T SET A = 'z'" << 0 << 1 << false << false
+                                                  << "it changed 2 rows, not 0 to 1" << ab;
+    QTest::newRow("a row said added that is not there") << "" << "UPDATE T SET A = 'z' WHERE A = 'a'" << 1 << 1 << true
+                                                        << false << "the row it added (key 0) is not there" << ab;
+    QTest::newRow("plain insert") << "" << insert << 1 << 1 << true << false << "" << QStringList{"a", "b", "x"};
+    // Where only the file's own tables count, its triggers never fire.
+    QTest::newRow("own tables only: swallowing trigger") << swallow << insert << 1 << 1 << true << true << ""
+                                                         << QStringList{"a", "b", "x"};
+    QTest::newRow("own tables only: stealing trigger") << steal << insert << 1 << 1 << true << true << ""
+                                                       << QStringList{"a", "b", "x"};
+}
+
+void tst_Engine::writeDoesWhatItSays()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, sql);
+    QFETCH(int, fewest);
+    QFETCH(int, most);
+    QFETCH(bool, adds);
+    QFETCH(bool, ownTablesOnly);
+    QFETCH(QString, words);
+    QFETCH(QStringList, stored);
+
+    const QString path = makeFixture(*dir, {"a", "b"});
+    if (!trigger.isEmpty())
+        QCOMPARE(Plain(path).exec(trigger), SQLITE_OK);
+    const QByteArray before = planted::hashOf(path);
+    OpenOptions options;
+    options.ownTablesOnly = ownTablesOnly;
+    auto db = Database::open(path, options);
+    QVERIFY(db.ok());
+    WriteCheck check;
+    check.fewest = fewest;
+    check.most = most;
+    if (adds)
+        check.addedTo = "T";
+    const Result<Written> written = db->write(sql.toUtf8(), {}, check);
+    db->close();
+    QCOMPARE(Plain(path).rows(QStringLiteral("SELECT A FROM T ORDER BY rowid")), stored);
+    if (words.isEmpty()) {
+        QVERIFY2(written.ok(), qPrintable(written.status().message()));
+        return;
+    }
+    QVERIFY(!written.ok());
+    QCOMPARE(written.status().code(), SQLITE_AUTH);
+    QVERIFY2(written.status().message().contains(words), qPrintable(written.status().message()));
+    QVERIFY2(written.status().message().contains(u"Nothing was written"), qPrintable(written.status().message()));
+    QCOMPARE(planted::hashOf(path), before);  // rolled back: not a byte changed
+}
+
+void tst_Engine::journalBeside_data()
+{
+    QTest::addColumn<QString>("journal");  // how it came there
+    QTest::addColumn<QString>("words");    // why it is refused; empty: the owner's own, played back
+
+    QTest::newRow("another user's") << "another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("writable by all") << "0666" << "which other users can write to (mode 0666)";
+    QTest::newRow("writable by a group of others") << "group users" << "which the group users can write to (mode 0664)";
+    QTest::newRow("a link") << "symlink" << "which is a link";
+    QTest::newRow("another name of a file") << "hard link" << "which has other names (hard links)";
+    QTest::newRow("another user's WAL") << "WAL of another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("another user's shared memory") << "shm of another owner" << "which belongs to another user (nobody)";
+    QTest::newRow("the owner's own, after a crash") << "own" << "";
+    QTest::newRow("the owner's own WAL") << "own WAL" << "";
+}
+
+void tst_Engine::journalBeside()
+{
+    // A journal beside a database file is played into it at the next read;
+    // one that is not the file's owner's alone is refused, and the file and
+    // the journal stay as they are.
+    QFETCH(QString, journal);
+    QFETCH(QString, words);
+    const QString path = makeRecords(*dir);
+    const QStringList before = Plain(path).rows(QStringLiteral("SELECT Name FROM \"Test Results\" ORDER BY ID"));
+    const bool wal = journal.contains(u"WAL") || journal.contains(u"shm");
+    const QString beside = path + (wal ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+    QStringList expected = before;
+    if (wal) {
+        // A WAL that holds a change not yet in the file, with its shared memory.
+        Plain(path).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        Plain writer(path);
+        QCOMPARE(writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0; INSERT INTO \"Test Results\" (Name) VALUES ('Brown')")),
+                 SQLITE_OK);
+        const QByteArray walBytes = planted::contents(beside);
+        const QByteArray shmBytes = planted::contents(path + QStringLiteral("-shm"));
+        const QByteArray file = planted::contents(path);
+        writer.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        sqlite3_close(writer.db);
+        writer.db = nullptr;
+        QVERIFY(planted::write(path, file) && planted::write(beside, walBytes)
+                && planted::write(path + QStringLiteral("-shm"), shmBytes));
+        expected << QStringLiteral("Brown");
+    } else {
+        const QString made = journal.contains(u"link") ? dir->filePath(QStringLiteral("elsewhere")) : beside;
+        QVERIFY(planted::leaveHotJournal(path, planted::bigChange("Test Results", "Notes"), made));
+        if (journal == u"symlink")
+            QVERIFY(QFile::link(made, beside));
+        else if (journal == u"hard link")
+            QCOMPARE(::link(QFile::encodeName(made).constData(), QFile::encodeName(beside).constData()), 0);
+    }
+    const QString target = journal.startsWith(u"shm") ? path + QStringLiteral("-shm") : beside;
+    if (journal.contains(u"another owner") && !planted::giveToNobody(target))
+        QSKIP("cannot give a file to another user here (only root can)");
+    if (journal == u"0666")
+        QVERIFY(QFile::setPermissions(beside, QFileDevice::Permissions(0x6666)));
+    if (journal == u"group users") {
+        if (::chown(QFile::encodeName(beside).constData(), uid_t(-1), 100) != 0)
+            QSKIP("cannot give a file to the group users here (only root can)");
+        QCOMPARE(::chmod(QFile::encodeName(beside).constData(), 0664), 0);
+    }
+    const QByteArray file = planted::hashOf(path);
+    const QByteArray planted = planted::hashOf(beside);
+
+    auto db = Database::open(path);
+    if (words.isEmpty()) {
+        QVERIFY2(db.ok(), qPrintable(db.status().message()));
+        QStringList names;
+        QVERIFY(db->query("SELECT Name FROM \"Test Results\" ORDER BY ID", {},
+                          [&names](const Row& row) { names << row.text(0).value_or(QStringLiteral("<null>")); }));
+        QCOMPARE(names, expected);  // the crash rolled back, the WAL's change kept
+        return;
+    }
+    QVERIFY(!db.ok());
+    const Status& status = db.status();
+    QCOMPARE(status.code(), SQLITE_AUTH);
+    QVERIFY2(status.message().contains(words), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(target), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(u"mv '"), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(u"\"A records file changed by another program\""), qPrintable(status.message()));
+    QCOMPARE(planted::hashOf(path), file);
+    QCOMPARE(planted::hashOf(beside), planted);
+}
+
+QTEST_APPLESS_MAIN(tst_Engine)
+#include "tst_sqlite_database.moc"

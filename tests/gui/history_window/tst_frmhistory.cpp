@@ -183,13 +183,16 @@ void tst_frmHistory::init()
     QLocale::setDefault(english);
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(folder->isValid());
-    QFile::remove(records::pathBesideProgram());
+    // The server variant runs this same program, perhaps at the same time
+    // as the file's: it leaves the file beside the program alone (the
+    // server wins over any file).
     if (onServer()) {
         admin = std::make_unique<PlainPostgres>(private_server::adminService());
         QVERIFY2(admin->connected(), qPrintable(admin->error()));
         QCOMPARE(private_server::freshServerTables(*admin, {QStringLiteral("Smith")}), QString());
         QVERIFY(records::recordsLocation().onServer());
     } else {
+        QFile::remove(records::pathBesideProgram());
         QVERIFY(records::createRecordsFile(records::pathBesideProgram(), {QStringLiteral("Smith")}).ok());
     }
     // Tests are stored by the program's own store code, as another copy of
@@ -206,7 +209,8 @@ void tst_frmHistory::cleanup()
     main.reset();
     fixture.reset();
     admin.reset();
-    QFile::remove(records::pathBesideProgram());
+    if (!onServer())
+        QFile::remove(records::pathBesideProgram());
     if (folder) {
         if (::geteuid() == 0)
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder->path()});

@@ -46,21 +46,6 @@
 
 namespace {
 
-// A copy of the fixture with `rows` stored tests changed by `sql`.
-QString fixtureWith(int rows, const char* name, const QByteArray& sql)
-{
-    const QString path = QFileInfo(fixture(rows)).dir().filePath(QString::fromLatin1(name));
-    if (!QFile::exists(path)) {
-        QFile::copy(fixture(rows), path);
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            benchFailure("cannot change the fixture");
-        sqlite3_close(db);
-    }
-    return path;
-}
-
 // Where the stored tests are: in a records file or on the records server.
 enum class Where { File, Server };
 // Whether a benchmark changes the stored tests.
@@ -245,22 +230,8 @@ void PaintLongName(benchmark::State& state)
 void ListLines_Sqlite(benchmark::State& state)
 {
     const QString path = fixture(int(state.range(0)));
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT \"Date\", \"Name\" FROM \"Test Results\" ORDER BY rowid DESC", -1, &st, nullptr);
-        QStringList lines;
-        const auto text = [st](int column) {
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                                     sqlite3_column_bytes(st, column));
-        };
-        while (sqlite3_step(st) == SQLITE_ROW)
-            lines << text(0) + QStringLiteral(" - ") + text(1);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(lines.size());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(listLinesPlainQuery(path));
 }
 
 // The server's baseline: the list lines, newest first, from one plain query
@@ -322,19 +293,6 @@ BENCHMARK(OpenLongNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintLongName)->Unit(benchmark::kMillisecond);
 
 namespace {
-
-// The peak resident memory of this process (VmHWM), in MiB.
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
 
 // The window opened on `rows` tests, painted, scrolled through to the oldest
 // and painted again; the peak memory of it all.

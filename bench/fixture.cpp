@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -103,3 +105,47 @@ QString writableCopy(int rows)
     return copy;
 }
 
+
+QString fixtureWith(int rows, const char* name, const QByteArray& sql)
+{
+    const QString path = QFileInfo(fixture(rows)).dir().filePath(QString::fromLatin1(name));
+    if (!QFile::exists(path)) {
+        QFile::copy(fixture(rows), path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            benchFailure("cannot change the fixture");
+        sqlite3_close(db);
+    }
+    return path;
+}
+
+qsizetype listLinesPlainQuery(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT \"Date\", \"Name\" FROM \"Test Results\" ORDER BY rowid DESC", -1, &st, nullptr);
+    QStringList lines;
+    const auto text = [st](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+    };
+    while (sqlite3_step(st) == SQLITE_ROW)
+        lines << text(0) + QStringLiteral(" - ") + text(1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return lines.size();
+}
+
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}

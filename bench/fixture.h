@@ -14,5 +14,13 @@ QString nameOf(int i);
 QString fixture(int rows);
 // A fresh copy of it, for benchmarks that write.
 QString writableCopy(int rows);
+// A copy of the fixture with `rows` stored tests changed by `sql`, made once
+// as `name` beside it.
+QString fixtureWith(int rows, const char* name, const QByteArray& sql);
+// The baseline the windows are measured against: every list line of the file
+// at `path`, newest first, from one plain SQLite query; gives their number.
+qsizetype listLinesPlainQuery(const QString& path);
 // Ends the benchmark program with a message.
 [[noreturn]] void benchFailure(const char* what);
+// The peak resident memory of this process so far (VmHWM), in MiB.
+double peakMiB();

@@ -2,7 +2,7 @@
 // clorvane-newdb service=SERVICE [NAME...]
 // clorvane-newdb --if-none
 // clorvane-newdb --copy SOURCE TARGET
-// clorvane-newdb --upgrade service=SERVICE
+// clorvane-newdb --upgrade service=SERVICE | PATH
 // clorvane-newdb --help | --version
 //
 // Makes a first, empty records file with the tables the program uses,
@@ -31,10 +31,12 @@
 //
 // --upgrade service=SERVICE brings a server's tables made by an earlier
 // version to this version's design, keeping every test (see
-// upgradeServerTables).
+// upgradeServerTables); --upgrade PATH gives a records file made by an
+// earlier version the index a customer's history is read by (addNameIndex).
 #include "business_settings.h"
 #include "core/postgres/postgres_records.h"
 #include "core/backends/records_copy.h"
+#include "core/records/records_history.h"
 #include "core/sqlite/records_file.h"
 #include "core/backends/open_records.h"
 
@@ -56,7 +58,7 @@ constexpr char usage[] = "usage: clorvane-newdb [PATH [NAME...]]\n"
                          "       clorvane-newdb service=SERVICE [NAME...]\n"
                          "       clorvane-newdb --if-none\n"
                          "       clorvane-newdb --copy SOURCE TARGET\n"
-                         "       clorvane-newdb --upgrade service=SERVICE\n"
+                         "       clorvane-newdb --upgrade service=SERVICE | PATH\n"
                          "       clorvane-newdb --help | --version\n";
 
 void printHelp()
@@ -99,6 +101,11 @@ void printHelp()
                 "             to this version's design (the history of changed and deleted\n"
                 "             tests, the program's narrower rights), keeping every test, key\n"
                 "             and name; one transaction. Run by the tables' owner.\n"
+                "  --upgrade PATH\n"
+                "             give the records file at PATH, made by an earlier version, the\n"
+                "             index on Name that a customer's history is read by (a file\n"
+                "             without it works, its history opens slower); no test changes.\n"
+                "             Run it while Clorvane is closed.\n"
                 "  --help     show this help and exit\n"
                 "  --version  show the version and exit\n"
                 "\n"
@@ -187,6 +194,24 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
     return 0;
 }
 
+// Gives a records file the index on Name.
+int upgradeFile(const QString& path)
+{
+    const auto added = records::addNameIndex(path);
+    if (!added) {
+        std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(added.status().message()));
+        return 1;
+    }
+    if (*added)
+        std::printf("The records file %s is brought up to date: it has the index on Name now, and every test is "
+                    "kept.\n",
+                    qPrintable(QDir::toNativeSeparators(path)));
+    else
+        std::printf("The records file %s is up to date already: nothing was changed.\n",
+                    qPrintable(QDir::toNativeSeparators(path)));
+    return 0;
+}
+
 // Brings the server's tables up to this version's design.
 int upgrade(const QString& service)
 {
@@ -243,10 +268,13 @@ int main(int argc, char** argv)
         return copy(args.at(1), args.at(2));
     }
     if (!args.isEmpty() && args.first() == u"--upgrade") {
-        if (args.size() != 2 || !args.at(1).startsWith(QLatin1String("service=")) || args.at(1).size() == 8) {
-            std::fprintf(stderr, "clorvane-newdb: --upgrade takes service=SERVICE\n%s", usage);
+        if (args.size() != 2 || args.at(1).isEmpty() || args.at(1) == u"service=") {
+            std::fprintf(stderr, "clorvane-newdb: --upgrade takes service=SERVICE or the PATH of a records file\n%s",
+                         usage);
             return 2;
         }
+        if (!args.at(1).startsWith(QLatin1String("service=")))
+            return upgradeFile(args.at(1));
         return upgrade(args.at(1).mid(8));
     }
     if (!args.isEmpty() && args.first().startsWith(u'-')) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace evaluation {
 
@@ -231,6 +233,20 @@ struct NumberSymbols {
     }
 };
 
+// The symbols of a locale, worked out once for the few locales in use: a
+// long history reads and writes thousands of numbers in one or two locales.
+const NumberSymbols& symbolsOf(const QLocale& locale)
+{
+    thread_local std::vector<std::pair<QLocale, NumberSymbols>> known;
+    for (const auto& [seen, symbols] : known) {
+        if (seen == locale)
+            return symbols;
+    }
+    if (known.size() == 4)
+        known.erase(known.begin());
+    return known.emplace_back(locale, NumberSymbols(locale)).second;
+}
+
 } // namespace
 
 std::optional<Decimal> Decimal::fromParts(uint128 magnitude, int scale, bool negative)
@@ -242,7 +258,7 @@ std::optional<Decimal> Decimal::fromParts(uint128 magnitude, int scale, bool neg
 
 std::optional<Decimal> Decimal::parse(QStringView text, const QLocale& locale)
 {
-    const NumberSymbols symbols(locale);
+    const NumberSymbols& symbols = symbolsOf(locale);
     QStringView rest = text.trimmed();
 
     bool negative = false;
@@ -344,7 +360,7 @@ Decimal Decimal::roundedTo(int decimals) const
 QString Decimal::toString(const QLocale& locale, int decimals) const
 {
     decimals = std::clamp(decimals, 0, maxScale);
-    const NumberSymbols symbols(locale);
+    const NumberSymbols& symbols = symbolsOf(locale);
     const Decimal rounded = roundedTo(decimals);
 
     QString digits = asciiDigits(rounded.magnitude_);

@@ -326,6 +326,7 @@ public:
             return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
         }
         int changes() const { return std::atoi(PQcmdTuples(result_.get())); }
+        PGresult* result() const { return result_.get(); }
 
     private:
         std::shared_ptr<PGresult> result_;
@@ -1075,6 +1076,23 @@ Result<int> PostgresRecords::removeIfUnchanged(const StoredTest& asked)
     return answer->changes();
 }
 
+Result<PostgresRecords::Rows> PostgresRecords::rowsOf(const QByteArray& sql, const std::vector<QByteArray>& values)
+{
+    const auto answer = connection_->run(sql, Values(values.begin(), values.end()));
+    if (!answer)
+        return answer.status();
+    Rows rows(std::size_t(answer->rows()));
+    const int columns = rows.empty() ? 0 : PQnfields(answer->result());
+    for (int row = 0; row < answer->rows(); ++row) {
+        rows[std::size_t(row)].reserve(std::size_t(columns));
+        for (int column = 0; column < columns; ++column) {
+            const QByteArrayView bytes = answer->bytes(row, column);
+            rows[std::size_t(row)].push_back(bytes.isNull() ? std::nullopt : std::optional(bytes.toByteArray()));
+        }
+    }
+    return rows;
+}
+
 Result<std::int64_t> PostgresRecords::changeMarker()
 {
     // The counter is bumped once by every statement that writes either
@@ -1170,6 +1188,15 @@ QByteArray listEntryIndexStatement()
     return "-- The list's lookup (a line is the date, \" - \", the name), by a digest of any length of line.\n"
            "CREATE INDEX " + quoteIdentifier(QLatin1String(listEntryIndex)) + " ON " + testResults + " (md5("
            + listEntryExpression() + "))";
+}
+
+// A customer's history: the tests of one name, newest first, by the digest
+// of the name (which fits whatever its length) and the key.
+QByteArray nameIndexStatement()
+{
+    return "-- A customer's history (the tests of one name, newest first), by a digest of any length of name.\n"
+           "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(QLatin1String(nameIndexOnServer)) + " ON " + testResults
+           + " (md5(" + quoted(nameColumn) + "), \"ID\")";
 }
 
 std::vector<QByteArray> namesAndChangesStatements()
@@ -1336,7 +1363,7 @@ Status runAll(Connection& connection, const std::vector<QByteArray>& statements)
 
 std::vector<QByteArray> serverSchema()
 {
-    std::vector<QByteArray> sql{pinSearchPath(), testsTableStatement(), listEntryIndexStatement()};
+    std::vector<QByteArray> sql{pinSearchPath(), testsTableStatement(), listEntryIndexStatement(), nameIndexStatement()};
     for (const auto& part : {namesAndChangesStatements(), std::vector<QByteArray>{countFunctionStatement()},
                              countTriggerStatements(), historyStatements()})
         sql.insert(sql.end(), part.begin(), part.end());
@@ -1374,8 +1401,19 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
         const auto there = tablesThere(connection);
         if (!there)
             return there.status();
-        if (there->older == 3 && there->history)
-            return Status();  // of this design already
+        if (there->older == 3 && there->history) {
+            // Of this design, perhaps made before the history's index came in.
+            const auto indexed = connection.run("SELECT to_regclass($1) IS NOT NULL",
+                                                {quoteIdentifier(QLatin1String(nameIndexOnServer))});
+            if (!indexed)
+                return indexed.status();
+            if (indexed->bytes(0, 0) == "t")
+                return Status();  // of this design already
+            if (Status done = runAll(connection, {nameIndexStatement()}); !done)
+                return done;
+            upgraded = true;
+            return Status();
+        }
         if (there->older != 3 || there->history)
             return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records database on the server does not have the tables "
@@ -1392,7 +1430,7 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
                                         + " IN ACCESS EXCLUSIVE MODE",
                                     pinSearchPath(),
                                     "DROP INDEX IF EXISTS " + quoteIdentifier(QLatin1String(wholeEntryIndex)),
-                                    listEntryIndexStatement(), countFunctionStatement()};
+                                    listEntryIndexStatement(), nameIndexStatement(), countFunctionStatement()};
         const std::vector<QByteArray> kept = historyStatements();
         sql.insert(sql.end(), kept.begin(), kept.end());
         sql.push_back(rightsStatement());

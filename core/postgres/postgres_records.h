@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/records_backend.h"
+#include "core/records/records_history.h"
 
 #include <functional>
 #include <memory>
@@ -92,7 +93,7 @@ struct ServerOptions {
 // thread of its own, since libpq 15 waits for the server there) when all but
 // the last fifth of it (at most 2 s) has passed; the rest waits for the
 // cancel's answer, and then the connection is given up.
-class PostgresRecords : public RecordsBackend {
+class PostgresRecords : public RecordsBackend, public RecordsHistory {
 public:
     explicit PostgresRecords(QString service = QString::fromLatin1(defaultService), ServerOptions options = {});
     ~PostgresRecords() override;
@@ -100,6 +101,7 @@ public:
     const QString& service() const { return service_; }
     // Where the records are, as far as the last connection told: the
     // service, and the database, host, port and login it named.
+    RecordsHistory* history() override { return this; }
     QString where() const override;
     // How the last connection reaches the server: through a socket folder or
     // the loopback on this machine, or encrypted over the network with the
@@ -124,9 +126,22 @@ public:
     // were its own, so the marker changes with it).
     Result<std::int64_t> changeMarker() override;
 
+    // A customer's history (core/postgres/postgres_history.cpp).
+    Result<ListSize> historySize(QByteArrayView name) override;
+    Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey, std::int64_t skip,
+                                                           int limit) override;
+    Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
+                                                              std::int64_t upToKey, int limit) override;
+    Result<std::optional<StoredTest>> testWithKey(std::int64_t key) override;
+
     class Connection;
 
 private:
+    // The rows of one reading statement with `values` bound to $1, $2, ...:
+    // each row's columns as the server sent them (none for no value).
+    using Rows = std::vector<std::vector<std::optional<QByteArray>>>;
+    Result<Rows> rowsOf(const QByteArray& sql, const std::vector<QByteArray>& values);
+
     Result<std::vector<StoredLine>> lines(const QByteArray& sql, const std::vector<QByteArray>& parameters);
 
     QString service_;
@@ -197,7 +212,8 @@ private:
 // The owner lists the history and puts a version back with
 // SELECT "Restore a test"(entry) (an UPDATE of the test when it is there,
 // else an INSERT with its key), itself kept in the history.
-// The list lookup uses an index on the md5 of the list entry (any length).
+// The list lookup uses an index on the md5 of the list entry (any length),
+// a customer's history one on the md5 of the name and the key.
 // Trigger functions run with a search_path of the tables' schema and pg_temp
 // last, so no table of a session's own can stand in for the owner's.
 std::vector<QByteArray> serverSchema();
@@ -222,7 +238,9 @@ Status createServerTables(const QString& service = QString::fromLatin1(defaultSe
 // tables' owner. Gives true when it brought them up to date, false when they
 // were of this design already (nothing changed); fails, changing nothing,
 // when there are no such tables, some are missing, or the database is not in
-// UTF-8.
+// UTF-8. Tables of this design made before the index a customer's history
+// is read by (on the digest of "Name" and the key) get that index, and
+// nothing else changes.
 Result<bool> upgradeServerTables(const QString& service, ServerOptions options = {});
 
 } // namespace records

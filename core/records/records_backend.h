@@ -13,6 +13,8 @@
 
 namespace records {
 
+class RecordsHistory;
+
 // How long a write waits, by default, for a test or a file that another
 // program holds locked, whichever backend keeps the records.
 inline constexpr int defaultBusyWaitMs = 3000;
@@ -47,6 +49,9 @@ public:
     // How the connection to the records is protected, in words; empty where
     // there is nothing to say (a file on this PC).
     virtual QString connectionSecurity() const { return {}; }
+    // One customer's tests as the history reads them (records_history.h);
+    // none where these records cannot answer it.
+    virtual RecordsHistory* history() { return nullptr; }
 
     // The names offered for filing a test, in their natural order, nulls left out.
     virtual records::Result<QStringList> names() = 0;

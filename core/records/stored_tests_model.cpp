@@ -1,5 +1,7 @@
 #include "core/records/stored_tests_model.h"
 
+#include "core/history/history_rows.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -267,17 +269,9 @@ int StoredTestsModel::rowCount(const QModelIndex& parent) const
 
 QString StoredTestsModel::shown(QString entry)
 {
-    if (entry.size() > shownLength) {
-        // Cut between whole characters, never inside a surrogate pair.
-        int cut = shownLength;
-        if (entry.at(cut - 1).isHighSurrogate())
-            --cut;
-        entry.truncate(cut);
-        entry += QChar(0x2026);
-    }
-    entry.replace(u'\r', QChar(0x240D));
-    entry.replace(u'\n', QChar(0x240A));
-    return entry;
+    // As the history's cells: a line break as " ¶ ", which every font the
+    // program uses has, cut between whole characters.
+    return history::shownInCell(std::move(entry));
 }
 
 QVariant StoredTestsModel::data(const QModelIndex& index, int role) const

@@ -53,8 +53,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // An entry as the list shows it: line breaks as their symbols, so no two
-    // different entries look alike, and shortened past shownLength.
+    // An entry as the list shows it, on one line: each line break as " ¶ "
+    // (the pilcrow is in every font the program uses), a tab as a blank,
+    // another control character as U+FFFD, and shortened past shownLength
+    // characters, ending in an ellipsis (history::shownInCell).
     static QString shown(QString entry);
 
 signals:

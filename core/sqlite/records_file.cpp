@@ -2,6 +2,7 @@
 #include "core/sqlite/records_file.h"
 
 #include "core/sqlite/file_guard.h"
+#include "core/records/records_history.h"
 #include "core/sqlite/records_guard.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,10 @@ QByteArray schema()
            + records::joinedExpression(QString::fromLatin1(dateColumn), QString::fromLatin1(nameColumn),
                                         QString::fromLatin1(listSeparator))
            + ");\n";
+    // A customer's history: the tests of one name, newest first (the key
+    // is in every entry of an index).
+    sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QLatin1String(nameIndexInFile)) + " ON " + table + " ("
+           + quoteIdentifier(QString::fromLatin1(nameColumn)) + ");\n";
     sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
            + quoteIdentifier(QString::fromLatin1(nameColumn)) + " TEXT);\n";
     return sql;

@@ -31,4 +31,10 @@ QString databasePath();
 // others may write to (records_guard.h); leaves nothing behind when it fails.
 database::Status createRecordsFile(const QString& path, const QStringList& names = {});
 
+// Adds the index on Name to the records file at `path` when it has none
+// (a file made before it came in), changing no test: the file must be the
+// user's alone and hold the plain tables, as for the program. Gives true
+// when it added the index, false when the file had it already.
+Result<bool> addNameIndex(const QString& path);
+
 } // namespace records

@@ -2,6 +2,7 @@
 
 #include "core/records/records_backend.h"
 #include "core/sqlite/sqlite_database.h"
+#include "core/records/records_history.h"
 
 #include <optional>
 
@@ -18,11 +19,12 @@ namespace records {
 // never fire and its views are never read. A write checks again, in its
 // transaction, that the tables are as they were checked, and is kept only
 // when it changed exactly the rows it names.
-class SqliteRecords : public RecordsBackend {
+class SqliteRecords : public RecordsBackend, public RecordsHistory {
 public:
     explicit SqliteRecords(QString path, database::OpenOptions options = {});
 
     const QString& path() const { return path_; }
+    RecordsHistory* history() override { return this; }
     QString where() const override { return path_; }
 
     database::Result<QStringList> names() override;
@@ -39,6 +41,14 @@ public:
     database::Result<int> removeIfUnchanged(const StoredTest& asked) override;
     database::Result<std::optional<std::int64_t>> readThrough(std::optional<std::int64_t> afterKey, int rows) override;
     database::Result<std::int64_t> changeMarker() override;
+
+    // A customer's history (core/sqlite/sqlite_history.cpp).
+    database::Result<ListSize> historySize(QByteArrayView name) override;
+    database::Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey, std::int64_t skip,
+                                                           int limit) override;
+    database::Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
+                                                              std::int64_t upToKey, int limit) override;
+    database::Result<std::optional<StoredTest>> testWithKey(std::int64_t key) override;
 
 private:
     // The connection, opened on first use, and opened again when the file

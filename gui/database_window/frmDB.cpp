@@ -7,6 +7,7 @@
 #include "gui/desktop/fonts.h"
 #include "gui/desktop/layout_units.h"
 #include "core/evaluation/water_balance.h"
+#include "gui/history_window/frmHistory.h"
 #include "core/records/stored_tests_model.h"
 #include "core/backends/open_records.h"
 
@@ -64,7 +65,8 @@ frmDB::frmDB(WaterTestScreen& screen)
     setWindowTitle(QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle)));
     setWindowIcon(desktop::applicationIcon());
     setFont(fonts::font(fonts::msSansSerif, 8.25));
-    setFixedSize(px(4140), px(3195));
+    // One row below the commands of old holds History.
+    setFixedSize(px(4140), px(3195 + 420));
 
     const QColor lightGrey(224, 224, 224);
     const QColor cyan(0, 255, 255);
@@ -118,8 +120,10 @@ frmDB::frmDB(WaterTestScreen& screen)
     cmdDB = makeButton(this, "cmdDB", "DB", twipsRect(2220, 2760, 420, 345), QColor(128, 255, 128),
                        location_.onServer() ? "Where the Records Are Kept" : "Opens Database in an SQLite tool");
     cmdOK = makeButton(this, "cmdOK", "CLOSE", twipsRect(2760, 2760, 1260, 345), cyan, "Close Window");
+    cmdHistory = makeButton(this, "cmdHistory", "History", twipsRect(120, 3180, 1260, 345), QColor(255, 255, 160),
+                            "Show the Customer's Tests and Trend");
 
-    QWidget* order[] = {cmdOK, cmbName, cmdRecord, lstRecords, cmdOpen, cmdDelete, cmdUpdate, cmdDB};
+    QWidget* order[] = {cmdOK, cmbName, cmdRecord, lstRecords, cmdOpen, cmdDelete, cmdUpdate, cmdDB, cmdHistory};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -129,6 +133,7 @@ frmDB::frmDB(WaterTestScreen& screen)
     connect(cmdDelete, &QPushButton::clicked, this, &frmDB::cmdDelete_Click);
     connect(cmdDB, &QPushButton::clicked, this, &frmDB::cmdDB_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmDB::cmdOK_Click);
+    connect(cmdHistory, &QPushButton::clicked, this, &frmDB::cmdHistory_Click);
 
     connect(records_, &StoredTestsModel::readFailed, this, [this](const Status& status) {
         reportListFailure(QStringLiteral("The list of stored tests could not be read."), status);
@@ -175,6 +180,8 @@ void frmDB::readThroughStep()
 
 frmDB::~frmDB()
 {
+    // The history window reads through the same store.
+    delete historyWindow.data();
     // The list reads through the store: it goes first.
     records_->reload(nullptr);
 }
@@ -505,6 +512,11 @@ void frmDB::finish(const records::CommandResult& result, const QString& failure,
         catchUp();
         break;
     }
+    // The history window shows the change too (the window's own writes are
+    // not seen as another program's).
+    if (historyWindow
+        && (result.outcome == Outcome::Done || result.outcome == Outcome::Changed || result.status.mayHaveBeenWritten()))
+        historyWindow->readAgain();
 }
 
 void frmDB::cmdRecord_Click()
@@ -531,6 +543,11 @@ void frmDB::cmdOpen_Click()
                       QStringLiteral("The test on screen is as it was. Try again once %1 can be read.").arg(recordsName()));
         return;
     }
+    showOpened(found);
+}
+
+void frmDB::showOpened(const records::WaterTestStore::Found& found)
+{
     screen_.newTest();
     screen_.stopClock();
     if (found.result.outcome != Outcome::Done)
@@ -589,6 +606,65 @@ void frmDB::cmdDB_Click()
                                     "\"INSERT INTO \\\"Names\\\" (\\\"Name\\\") VALUES ('Smith')\"")
                          .arg(location_.service);
     desktop::showMessage(this, message);
+}
+
+void frmDB::cmdHistory_Click()
+{
+    catchUp();
+    // The name typed or picked, else the selected test's name as stored.
+    QByteArray name = cmbName->currentText().toUtf8();
+    if (name.isEmpty()) {
+        const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty()) {
+            auto* history = store_->backend().history();
+            const auto found = history ? history->testWithKey(selected.first().data(StoredTestsModel::KeyRole).toLongLong())
+                                       : database::Result<std::optional<records::StoredTest>>(std::nullopt);
+            if (!found) {
+                reportFailure(QStringLiteral("The history could not be shown."), found.status(),
+                              QStringLiteral("Try again once %1 can be read.").arg(recordsName()));
+                return;
+            }
+            if (found->has_value() && (*found)->stored[1])
+                name = *(*found)->stored[1];
+        }
+    }
+    if (name.isEmpty()) {
+        desktop::Message message;
+        message.icon = QMessageBox::Information;
+        message.title = QLatin1String(business::appTitle);
+        message.text = QStringLiteral("Type a name in the Name box, or select a stored test of the customer, then "
+                                      "press History.");
+        desktop::showMessage(this, message);
+        return;
+    }
+    if (!historyWindow)
+        historyWindow = new frmHistory(store_->backend(), [this](std::int64_t key) { openTestWithKey(key); });
+    historyWindow->showName(name);
+    desktop::bringForward(*historyWindow);
+}
+
+void frmDB::openTestWithKey(std::int64_t key)
+{
+    catchUp();
+    records::WaterTestStore::Found found;
+    auto* history = store_->backend().history();
+    const auto read = history ? history->testWithKey(key)
+                              : database::Result<std::optional<records::StoredTest>>(std::nullopt);
+    if (!read) {
+        reportFailure(QStringLiteral("The stored test could not be opened."), read.status(),
+                      QStringLiteral("The test on screen is as it was. Try again once %1 can be read.").arg(recordsName()));
+        return;
+    }
+    if (read->has_value()) {
+        found.result = {Outcome::Done, {}, key};
+        found.test = (*read)->fields;
+    } else {
+        found.result.outcome = Outcome::NoMatch;
+    }
+    showOpened(found);
+    // The history window may cover the main window: it comes forward.
+    if (auto* screen = dynamic_cast<QWidget*>(&screen_))
+        desktop::bringForward(*screen);
 }
 
 void frmDB::cmdOK_Click()

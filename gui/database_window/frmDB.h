@@ -5,6 +5,7 @@
 #include "core/records/records_location.h"
 #include "core/records/water_test_store.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,7 @@ class QStringListModel;
 class QTimer;
 class StoredTestsModel;
 class WaterTestScreen;
+class frmHistory;
 
 // The database window: the stored tests of the records file, newest first,
 // the names tests are filed under, and the commands that store, open,
@@ -59,6 +61,9 @@ public:
     QPushButton* cmdUpdate = nullptr;
     QPushButton* cmdDB = nullptr;
     QPushButton* cmdOK = nullptr;
+    QPushButton* cmdHistory = nullptr;
+    // The history window History opened; at most one, closed with this window.
+    QPointer<frmHistory> historyWindow;
 
     // The lines of lstRecords, top first.
     QStringList recordLines() const;
@@ -74,12 +79,21 @@ public slots:
     void cmdDelete_Click();
     void cmdDB_Click();
     void cmdOK_Click();
+    // History: the history window of the name in the name box, else of the
+    // selected line's test; a message when there is neither.
+    void cmdHistory_Click();
+    // Open of the stored test with `key` (a row of the history window),
+    // exactly as Open does for a selected line.
+    void openTestWithKey(std::int64_t key);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Open's steps once its lookup is done: the screen emptied, the clock
+    // stopped, the test found put on it with its name in the name box.
+    void showOpened(const records::WaterTestStore::Found& found);
     records::Status fillNames();
     records::Status fillRecords();
     // A failure the user must hear of when a list is read: the file locked,

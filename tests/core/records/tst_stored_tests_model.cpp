@@ -100,14 +100,16 @@ void tst_StoredTestsModel::linesAsShown_data()
     QTest::newRow("null name") << QByteArray("d") << QByteArray() << "d - " << "d - ";
     QTest::newRow("unicode") << QByteArray("15.12.26") << QString::fromUtf8("Zoë 池").toUtf8()
                              << QString::fromUtf8("15.12.26 - Zoë 池") << QString::fromUtf8("15.12.26 - Zoë 池");
-    // A line break is shown, not cut at: two different entries never look
-    // alike, and the entry as stored is kept for the lookup.
+    // A line break is shown as a pilcrow, not cut at, and the entry as
+    // stored is kept for the lookup.
     QTest::newRow("CR LF") << QByteArray("d") << QByteArray("Smith\r\nJones") << "d - Smith\r\nJones"
-                           << QString::fromUtf8("d - Smith\u240D\u240AJones");
+                           << QString::fromUtf8("d - Smith \u00B6 Jones");
     QTest::newRow("LF") << QByteArray("d") << QByteArray("Smith\nJones") << "d - Smith\nJones"
-                        << QString::fromUtf8("d - Smith\u240AJones");
+                        << QString::fromUtf8("d - Smith \u00B6 Jones");
     QTest::newRow("CR") << QByteArray("d") << QByteArray("Smith\rJones") << "d - Smith\rJones"
-                        << QString::fromUtf8("d - Smith\u240DJones");
+                        << QString::fromUtf8("d - Smith \u00B6 Jones");
+    QTest::newRow("two breaks, a tab") << QByteArray("d") << QByteArray("A\r\n\r\nB\tC") << "d - A\r\n\r\nB\tC"
+                                       << QString::fromUtf8("d - A \u00B6  \u00B6 B C");
 }
 
 void tst_StoredTestsModel::linesAsShown()

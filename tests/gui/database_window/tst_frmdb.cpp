@@ -377,7 +377,8 @@ void tst_frmDB::openingTheWindow()
     store("d1", "Smith");
     openDatabaseWindow();
     QCOMPARE(db->windowTitle(), QStringLiteral("Clorvane Database"));
-    QCOMPARE(db->size(), QSize(276, 213));
+    // The client area of old and one row below it for History.
+    QCOMPARE(db->size(), QSize(276, 241));
     QCOMPARE(db->minimumSize(), db->maximumSize());
     QVERIFY(!db->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!db->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -389,14 +390,14 @@ void tst_frmDB::openingTheWindow()
     QCOMPARE(QApplication::focusWidget(), db->cmdOK);
 
     // Tab order: CLOSE, the name box, Record Results, the list, then the
-    // buttons along the bottom.
+    // buttons along the bottom, History last.
     QStringList visited;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(visited, (QStringList{"cmdOK", "cmbName", "cmdRecord", "lstRecords", "cmdOpen", "cmdDelete", "cmdUpdate",
-                                   "cmdDB", "cmdOK"}));
+                                   "cmdDB", "cmdHistory", "cmdOK"}));
 
     // A second press shows the same window and does not reload it.
     store("d2", "Jones");
@@ -438,6 +439,8 @@ void tst_frmDB::layout_data()
     QTest::newRow("cmdDB") << "cmdDB" << QRect(2220, 2760, 420, 345) << "DB" << "Opens Database in an SQLite tool"
                            << QColor(128, 255, 128);
     QTest::newRow("cmdOK") << "cmdOK" << QRect(2760, 2760, 1260, 345) << "CLOSE" << "Close Window" << cyan;
+    QTest::newRow("cmdHistory") << "cmdHistory" << QRect(120, 3180, 1260, 345) << "History"
+                                << "Show the Customer's Tests and Trend" << QColor(255, 255, 160);
 }
 
 void tst_frmDB::layout()
@@ -624,9 +627,13 @@ void tst_frmDB::textsKeptExactly()
     const QString line = column == u"Name" ? QStringLiteral("d1 - ") + text : QStringLiteral("d1 - Smith");
     QCOMPARE(db->recordLines(), QStringList{line});
     if (column == u"Name" && text.contains(u'\n')) {
-        // Shown with its break as symbols, on one line.
+        // Shown with its break as a pilcrow, on one line, in characters
+        // the list's font has (no box for a glyph it lacks).
         const QString shown = db->lstRecords->model()->index(0, 0).data().toString();
-        QVERIFY(!shown.contains(u'\n') && shown.contains(QChar(0x240A)));
+        const QFontMetrics metrics(db->lstRecords->font());
+        for (const char32_t character : shown.toUcs4())
+            QVERIFY2(metrics.inFontUcs4(character), qPrintable(QString::number(character, 16)));
+        QVERIFY(!shown.contains(u'\n') && shown.contains(QStringLiteral(" \u00B6 ")));
     }
     db->lstRecords->setCurrentIndex(db->lstRecords->model()->index(0, 0));
     QTest::mouseClick(db->cmdOpen, Qt::LeftButton);

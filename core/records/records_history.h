@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/records/records_backend.h"
+#include "core/records/water_test.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One customer's stored tests, as the history window reads them: the tests
+// whose Name is the name exactly (its bytes; no pattern, no case folding, no
+// trimming), newest first by key. Every call is one statement with bound
+// values, answered from the index on Name where the store has one (a store
+// without it gives the same answers, reading every test). A store that keeps
+// tests offers this beside RecordsBackend.
+namespace records {
+
+// A stored test of the history: its key and every field.
+struct HistoryTest {
+    std::int64_t key = 0;
+    WaterTest test;
+    friend bool operator==(const HistoryTest&, const HistoryTest&) = default;
+};
+
+// One reading of a stored test, with the test's key and Date.
+struct HistoryValue {
+    std::int64_t key = 0;
+    FieldValue date;
+    FieldValue value;
+    friend bool operator==(const HistoryValue&, const HistoryValue&) = default;
+};
+
+class RecordsHistory {
+public:
+    virtual ~RecordsHistory() = default;
+
+    // How many tests the name has, and the newest one's key (0 when none),
+    // read together at one moment.
+    virtual Result<RecordsBackend::ListSize> historySize(QByteArrayView name) = 0;
+
+    // Up to `limit` of the name's tests, newest first, of those whose key is
+    // at most `upToKey`, after skipping `skip` of them.
+    virtual Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey,
+                                                                   std::int64_t skip, int limit) = 0;
+
+    // Column `column` (an index into waterTestColumns) of the newest `limit` tests
+    // of the name whose key is at most `upToKey`, newest first, with the key
+    // and Date.
+    virtual Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
+                                                                      std::int64_t upToKey, int limit) = 0;
+
+    // The stored test with `key`, with the bytes it holds; none when there is
+    // no such test (any more).
+    virtual Result<std::optional<StoredTest>> testWithKey(std::int64_t key) = 0;
+};
+
+// The name of the index that answers these calls, in a records file (on
+// "Name") and on a records server (on the digest of "Name" and the key, so
+// that a name of any length fits).
+inline constexpr char nameIndexInFile[] = "Test Results by name";
+inline constexpr char nameIndexOnServer[] = "Test Results by name digest";
+
+
+} // namespace records

@@ -1,0 +1,698 @@
+// The history window driven through the real windows: History on the
+// database window, the table of one customer's tests, opening one on the main
+// window, the chart and its points, Export CSV read back by Python's csv
+// module, Save PDF read back by pdftotext and pdfinfo, Print Report without a
+// printer. On the records file beside this program; with
+// CLORVANE_TEST_BACKEND=server under with_private_postgres.sh, the same on a
+// fresh schema on a private PostgreSQL server (the service "clorvane").
+#include "gui/database_window/frmDB.h"
+#include "gui/database_window/stored_tests_view.h"
+#include "gui/desktop/text_boxes.h"
+#include "gui/history_window/frmHistory.h"
+#include "gui/history_window/history_table_model.h"
+#include "gui/history_window/trend_chart.h"
+#include "gui/history_window/trend_chart_widget.h"
+#include "gui/main_window/frmLangelier.h"
+#include "core/records/date_stamp.h"
+#include "core/sqlite/records_file.h"
+#include "core/records/records_location.h"
+#include "support/plain_postgres.h"
+#include "support/quiet_offscreen.h"
+#include "support/recorded_desktop.h"
+#include "support/water_history.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include <unistd.h>
+
+using records::WaterTest;
+
+namespace {
+
+bool onServer()
+{
+    return qEnvironmentVariable("CLORVANE_TEST_BACKEND") == u"server";
+}
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+QString dateAt(int day, int hour = 9)
+{
+    return date_stamp::dateStamp(QDateTime(QDate(2025, 1, 1).addDays(day), QTime(hour, 15)), english);
+}
+
+WaterTest test(const QString& date, const QString& name, const QString& pH = QStringLiteral("7.4"),
+                const QString& index = QStringLiteral("0.1"))
+{
+    WaterTest made = storedTest(date, name);
+    made.Temp = QStringLiteral("28");
+    made.CalciumHardness = QStringLiteral("250");
+    made.Alkalinity = QStringLiteral("100");
+    made.pH = pH;
+    made.Langelier = index;
+    return made;
+}
+
+// The dates in the table, top to bottom.
+QStringList tableDates(frmHistory& history)
+{
+    QStringList dates;
+    for (int row = 0; row < history.tests().rowCount(); ++row)
+        dates << history.tests().index(row, history::dateColumn).data().toString();
+    return dates;
+}
+
+// Answers the next file dialog as a user does: reads the name it suggests,
+// types `path` over it and presses Enter (or presses Escape for none).
+class SaveDialogAnswer : public QObject {
+public:
+    explicit SaveDialogAnswer(QString path) : path_(std::move(path))
+    {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer_.stop();
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            suggested = edit ? edit->text() : QStringLiteral("<no file name box>");
+            title = dialog->windowTitle();
+            if (path_.isEmpty() || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setText(path_);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        timer_.start();
+    }
+    QString suggested;
+    QString title;
+
+private:
+    QString path_;
+    QTimer timer_;
+};
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class tst_frmHistory : public QObject, private RecordedDesktop {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void historyButton_data();
+    void historyButton();
+    void oneWindowRetargeted();
+    void rowsOfTheName_data();
+    void rowsOfTheName();
+    void followsChanges();
+    void indexCellColoured_data();
+    void indexCellColoured();
+    void openOnMainWindow_data();
+    void openOnMainWindow();
+    void chartOfEachReading_data();
+    void chartOfEachReading();
+    void pointSelectsItsRow();
+    void longSeriesAsFromWholeTests();
+    void chartOfTheNewestTests();
+    void exportCsv();
+    void exportToUnwritableFolder();
+    void savePdf();
+    void reportWithoutPrinter();
+    void accessibleNames();
+
+private:
+    void store(const WaterTest& made);
+    frmDB& openDatabaseWindow();
+    frmHistory& pressHistory(const QString& typed);
+
+    std::unique_ptr<frmLangelier> main;
+    std::unique_ptr<records::RecordsBackend> fixture;
+    std::unique_ptr<PlainPostgres> admin;
+    std::unique_ptr<QTemporaryDir> folder;
+    QTemporaryDir configFolder;
+};
+
+void tst_frmHistory::initTestCase()
+{
+    if (onServer()) {
+        if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
+            QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
+        QVERIFY2(!private_server::adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
+    }
+    // Qt's file dialog keeps where it was last in a settings file of Qt's
+    // own: in a folder of this run's, never the user's.
+    QVERIFY(configFolder.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder.path()));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    quietOffscreenPlatform();
+    frmDB::storageOptions.busyTimeoutMs = 200;
+}
+
+void tst_frmHistory::init()
+{
+    QLocale::setDefault(english);
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder->isValid());
+    // The server variant runs this same program, perhaps at the same time
+    // as the file's: it leaves the file beside the program alone (the
+    // server wins over any file).
+    if (onServer()) {
+        admin = std::make_unique<PlainPostgres>(private_server::adminService());
+        QVERIFY2(admin->connected(), qPrintable(admin->error()));
+        QCOMPARE(private_server::freshServerTables(*admin, {QStringLiteral("Smith")}), QString());
+        QVERIFY(records::recordsLocation().onServer());
+    } else {
+        QFile::remove(records::pathBesideProgram());
+        QVERIFY(records::createRecordsFile(records::pathBesideProgram(), {QStringLiteral("Smith")}).ok());
+    }
+    // Tests are stored by the program's own store code, as another copy of
+    // the program would.
+    fixture = records::openRecords(records::recordsLocation());
+    install();
+    main = std::make_unique<frmLangelier>();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+}
+
+void tst_frmHistory::cleanup()
+{
+    main.reset();
+    fixture.reset();
+    admin.reset();
+    if (!onServer())
+        QFile::remove(records::pathBesideProgram());
+    if (folder) {
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder->path()});
+        QFile(folder->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    folder.reset();
+    uninstall();
+}
+
+void tst_frmHistory::store(const WaterTest& made)
+{
+    const auto key = fixture->insert(made);
+    QVERIFY2(key, qPrintable(key.status().message()));
+}
+
+frmDB& tst_frmHistory::openDatabaseWindow()
+{
+    if (!main->databaseWindow)
+        QTest::mouseClick(main->cmdDB, Qt::LeftButton);
+    return *qobject_cast<frmDB*>(main->databaseWindow.data());
+}
+
+frmHistory& tst_frmHistory::pressHistory(const QString& typed)
+{
+    frmDB& db = openDatabaseWindow();
+    db.cmbName->setEditText(QString());
+    QTest::keyClicks(db.cmbName->lineEdit(), typed);
+    QTest::mouseClick(db.cmdHistory, Qt::LeftButton);
+    return *db.historyWindow;
+}
+
+void tst_frmHistory::historyButton_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("selectedRow");  // -1: none
+    QTest::addColumn<QString>("title");    // empty: no window, a message
+
+    QTest::newRow("the typed name") << "Smith" << -1 << "History - Smith";
+    QTest::newRow("the typed name wins") << "Smith" << 0 << "History - Smith";
+    QTest::newRow("the selected line's name") << "" << 0 << "History - Jones";
+    QTest::newRow("the selected line's name, not its date") << "" << 1 << "History - Smith";
+    QTest::newRow("neither") << "" << -1 << "";
+}
+
+void tst_frmHistory::historyButton()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, selectedRow);
+    QFETCH(QString, title);
+
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    store(test(dateAt(2), QStringLiteral("Jones")));
+    frmDB& db = openDatabaseWindow();
+    QVERIFY(db.cmdHistory->isVisible());
+    QCOMPARE(db.cmdHistory->text(), QStringLiteral("History"));
+    if (selectedRow >= 0) {
+        const QModelIndex line = db.lstRecords->model()->index(selectedRow, 0);
+        db.lstRecords->selectionModel()->select(line, QItemSelectionModel::ClearAndSelect);
+    }
+    QTest::keyClicks(db.cmbName->lineEdit(), typed);
+    QTest::mouseClick(db.cmdHistory, Qt::LeftButton);
+    if (title.isEmpty()) {
+        QVERIFY(!db.historyWindow);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().text.contains(QLatin1String("Type a name")), qPrintable(messages.first().text));
+        return;
+    }
+    QCOMPARE(messages.size(), 0);
+    QVERIFY(db.historyWindow);
+    QVERIFY(db.historyWindow->isVisible());
+    QVERIFY(!db.historyWindow->isModal());
+    QCOMPARE(db.historyWindow->windowTitle(), title);
+    QCOMPARE(db.historyWindow->tests().rowCount(), 1);
+}
+
+void tst_frmHistory::oneWindowRetargeted()
+{
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    store(test(dateAt(2), QStringLiteral("Jones")));
+    frmHistory& first = pressHistory(QStringLiteral("Smith"));
+    QCOMPARE(tableDates(first), QStringList{dateAt(1)});
+    frmHistory& second = pressHistory(QStringLiteral("Jones"));
+    QCOMPARE(&second, &first);
+    QCOMPARE(second.windowTitle(), QStringLiteral("History - Jones"));
+    QCOMPARE(tableDates(second), QStringList{dateAt(2)});
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                           [](QWidget* w) { return qobject_cast<frmHistory*>(w) && w->isVisible(); }),
+             1);
+    // Closing the database window closes it too.
+    QPointer<frmHistory> history = &second;
+    openDatabaseWindow().close();
+    QTRY_VERIFY(!history);
+}
+
+void tst_frmHistory::rowsOfTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("days");
+
+    QTest::newRow("newest first, others left out") << "Smith" << QList<int>{7, 4, 1};
+    QTest::newRow("case counts") << "smith" << QList<int>{2};
+    QTest::newRow("a trailing blank counts") << "Smith " << QList<int>{3};
+    QTest::newRow("quotes and a line break") << "O'Neil \"Pool\"\nBack" << QList<int>{6};
+    QTest::newRow("a name without tests") << "Nobody" << QList<int>{};
+}
+
+void tst_frmHistory::rowsOfTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, days);
+
+    const QString names[] = {"Smith", "smith", "Smith ", "Smith", "Jones", "O'Neil \"Pool\"\nBack", "Smith"};
+    for (int i = 0; i < 7; ++i)
+        store(test(dateAt(i + 1), names[i]));
+    frmDB& db = openDatabaseWindow();
+    db.cmbName->setEditText(name);  // a line break cannot be typed into the box
+    QTest::mouseClick(db.cmdHistory, Qt::LeftButton);
+    QVERIFY(db.historyWindow);
+    QStringList expected;
+    for (int day : days)
+        expected << dateAt(day);
+    QCOMPARE(tableDates(*db.historyWindow), expected);
+    // The title shows a line break as a symbol, never as a second line.
+    QVERIFY(!db.historyWindow->windowTitle().contains(u'\n'));
+}
+
+void tst_frmHistory::followsChanges()
+{
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    QCOMPARE(tableDates(history), QStringList{dateAt(1)});
+
+    // Another program stores a test: shown as the user comes back to the window.
+    store(test(dateAt(2), QStringLiteral("Smith")));
+    store(test(dateAt(3), QStringLiteral("Jones")));
+    QCOMPARE(tableDates(history), QStringList{dateAt(1)});
+    main->activateWindow();
+    QTRY_VERIFY(main->isActiveWindow());
+    history.activateWindow();
+    QTRY_COMPARE(tableDates(history), (QStringList{dateAt(2), dateAt(1)}));
+
+    // The database window's own Record Results shows at once.
+    frmDB& db = openDatabaseWindow();
+    main->lblDate->setText(dateAt(4));
+    main->Timer1->stop();
+    db.cmbName->setEditText(QStringLiteral("Smith"));
+    QTest::mouseClick(db.cmdRecord, Qt::LeftButton);
+    QCOMPARE(tableDates(history), (QStringList{dateAt(4), dateAt(2), dateAt(1)}));
+    QCOMPARE(history.picTrend->series().points.size(), std::size_t(2));  // the new test has no index
+}
+
+void tst_frmHistory::indexCellColoured_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<int>("verdict");  // -1: no colour
+
+    QTest::newRow("scaling") << "0.4" << int(evaluation::Verdict::Scaling);
+    QTest::newRow("balanced at the bound") << "0.3" << int(evaluation::Verdict::Balanced);
+    QTest::newRow("corrosive") << "-0.5" << int(evaluation::Verdict::Corrosive);
+    QTest::newRow("not a number") << "n/a" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void tst_frmHistory::indexCellColoured()
+{
+    QFETCH(QString, index);
+    QFETCH(int, verdict);
+
+    store(test(dateAt(1), QStringLiteral("Smith"), QStringLiteral("7.4"), index));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    const QModelIndex cell = history.tests().index(0, history::indexColumn);
+    QCOMPARE(cell.data().toString(), index);
+    const QVariant background = cell.data(Qt::BackgroundRole);
+    if (verdict < 0) {
+        QVERIFY(!background.isValid());
+        return;
+    }
+    const QColor tint = background.value<QColor>();
+    QCOMPARE(tint, trend_chart::verdictTint(evaluation::Verdict(verdict), false));
+    // A tint, not a ground of its own: the theme's text stays readable on it.
+    QVERIFY(tint.alpha() < 128);
+    // Drawn: the cell's pixels lean to the verdict's colour.
+    history.grdHistory->scrollTo(cell);
+    const QRect area = history.grdHistory->visualRect(cell).adjusted(2, 2, -2, -2);
+    const QImage shot = history.grdHistory->viewport()->grab(area).toImage();
+    const QColor pixel = shot.pixelColor(1, 1);
+    if (evaluation::Verdict(verdict) == evaluation::Verdict::Balanced)
+        QVERIFY2(pixel.green() > pixel.red(), qPrintable(pixel.name()));
+    else
+        QVERIFY2(pixel.red() > pixel.green(), qPrintable(pixel.name()));
+}
+
+void tst_frmHistory::openOnMainWindow_data()
+{
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("Enter") << true;
+    QTest::newRow("double click") << false;
+}
+
+void tst_frmHistory::openOnMainWindow()
+{
+    QFETCH(bool, byEnter);
+
+    WaterTest older = test(dateAt(1), QStringLiteral("Smith"), QStringLiteral("7.2"), QStringLiteral("-0.1"));
+    older.Notes = QStringLiteral("filter cleaned");
+    store(older);
+    store(test(dateAt(2), QStringLiteral("Smith"), QStringLiteral("7.8"), QStringLiteral("0.5")));
+    main->txtTemp->setText(QStringLiteral("typed, not stored"));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    openDatabaseWindow().cmbName->setEditText(QString());
+    const QModelIndex row = history.tests().index(1, 3);
+    history.grdHistory->scrollTo(row);
+    if (byEnter) {
+        history.grdHistory->setCurrentIndex(row);
+        history.grdHistory->setFocus();
+        QTest::keyClick(history.grdHistory, Qt::Key_Return);
+    } else {
+        const QPoint at = history.grdHistory->visualRect(row).center();
+        QTest::mouseClick(history.grdHistory->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(history.grdHistory->viewport(), Qt::LeftButton, {}, at);
+    }
+    // As Open: the screen emptied and filled with the stored test, the
+    // clock stopped on its date, the name in the name box.
+    QCOMPARE(main->txtpH->text(), QStringLiteral("7.2"));
+    QCOMPARE(main->txtTemp->text(), QStringLiteral("28"));
+    QCOMPARE(main->txtNotes->toPlainText(), QStringLiteral("filter cleaned"));
+    QCOMPARE(main->lblDate->text(), dateAt(1));
+    QVERIFY(!main->Timer1->isActive());
+    QCOMPARE(openDatabaseWindow().cmbName->currentText(), QStringLiteral("Smith"));
+    QCOMPARE(messages.size(), 0);
+}
+
+void tst_frmHistory::chartOfEachReading_data()
+{
+    QTest::addColumn<int>("reading");
+    QTest::addColumn<QStringList>("values");  // oldest first: dated, then undated
+    QTest::addColumn<int>("undated");
+    QTest::addColumn<int>("notNumbers");
+
+    QTest::newRow("index") << int(history::Reading::Index) << QStringList{"0.1", "-0.4", "0.2", "0.3"} << 1 << 1;
+    QTest::newRow("pH") << int(history::Reading::pH) << QStringList{"7.2", "7.6", "7.4"} << 1 << 0;
+    QTest::newRow("cyanuric acid, none given") << int(history::Reading::CyanuricAcid) << QStringList{} << 0 << 0;
+}
+
+void tst_frmHistory::chartOfEachReading()
+{
+    QFETCH(int, reading);
+    QFETCH(QStringList, values);
+    QFETCH(int, undated);
+    QFETCH(int, notNumbers);
+
+    // Stored out of date order; one date another PC wrote in its own form,
+    // one reading that is not a number, one not given.
+    store(test(dateAt(5), QStringLiteral("Smith"), QStringLiteral("7.6"), QStringLiteral("-0.4")));
+    store(test(dateAt(1), QStringLiteral("Smith"), QStringLiteral("7.2"), QStringLiteral("0.1")));
+    store(test(QStringLiteral("15.03.2025 09:15:00"), QStringLiteral("Smith"), QStringLiteral("7.4"), QStringLiteral("0.3")));
+    store(test(dateAt(6), QStringLiteral("Smith"), QString(), QStringLiteral("abc")));
+    store(test(dateAt(7), QStringLiteral("Smith"), QStringLiteral(""), QStringLiteral("0.2")));
+    store(test(dateAt(8), QStringLiteral("Jones"), QStringLiteral("9.9"), QStringLiteral("2.0")));
+
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    QCOMPARE(history.cboReading->count(), int(history::trendReadings.size()));
+    QCOMPARE(history.cboReading->itemText(0), QStringLiteral("Langelier Index"));
+    QCOMPARE(history.cboReading->itemText(1), QStringLiteral("pH"));
+    QCOMPARE(history.cboReading->itemText(2), QStringLiteral("Temp (C)"));
+    QCOMPARE(history.cboReading->currentIndex(), 0);
+    history.cboReading->setFocus();
+    while (history.cboReading->currentData().toInt() != reading)
+        QTest::keyClick(history.cboReading, Qt::Key_Down);
+
+    const history::Series& series = history.picTrend->series();
+    QCOMPARE(int(series.reading), reading);
+    QStringList shown;
+    for (const history::SeriesPoint& point : series.points)
+        shown << point.stored;
+    QCOMPARE(shown, values);
+    QCOMPARE(series.undated, values.isEmpty() ? 0 : undated);
+    QCOMPARE(series.notNumbers, notNumbers);
+    // Each point knows its row: the same test in the table.
+    for (const history::SeriesPoint& point : series.points)
+        QCOMPARE(history.tests().index(point.row, history::dateColumn).data().toString(), point.date);
+    // The line under the chart says what is not drawn.
+    const QString note = trend_chart::note(series);
+    QCOMPARE(note.isEmpty(), (undated == 0 && notNumbers == 0) || values.isEmpty());
+    QVERIFY(history.picTrend->accessibleName().contains(history::labelOf(history::Reading(reading))));
+}
+
+void tst_frmHistory::pointSelectsItsRow()
+{
+    // More tests than pages kept: the oldest one's row is read when its point is clicked.
+    for (int day = 0; day < 700; ++day)
+        store(test(dateAt(day), QStringLiteral("Smith"), QStringLiteral("7.4"), QString::number((day % 7 - 3) / 10.0)));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    history.resize(1200, 800);
+    QTest::qWait(0);
+    const history::Series& series = history.picTrend->series();
+    QCOMPARE(series.points.size(), std::size_t(700));
+    for (int point : {0, 350, 699}) {
+        const trend_chart::Layout layout(series, history.picTrend->rect(), *history.picTrend,
+                                         {history.picTrend->font(), trend_chart::Colours::fromPalette(history.picTrend->palette()),
+                                          history.picTrend->locale()});
+        const QPoint at = layout.points().at(std::size_t(point)).toPoint();
+        QCOMPARE(layout.pointAt(at), point);
+        QTest::mouseClick(history.picTrend, Qt::LeftButton, {}, at);
+        const QModelIndexList selected = history.grdHistory->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), series.points.at(std::size_t(point)).row);
+        QCOMPARE(selected.first().data().toString(), dateAt(point));
+        // Scrolled to it.
+        QVERIFY(history.grdHistory->viewport()->rect().intersects(history.grdHistory->visualRect(selected.first())));
+    }
+}
+
+void tst_frmHistory::longSeriesAsFromWholeTests()
+{
+    // Ten thousand tests, read in chunks: the same points in the same order
+    // as from the whole tests, ties of one date, unreadable dates and
+    // readings that are not numbers included.
+    std::vector<WaterTest> tests;
+    std::vector<records::HistoryValue> values;
+    for (int i = 0; i < 10000; ++i) {
+        WaterTest made;
+        made.Date = i % 97 == 0 ? QStringLiteral("not a date %1").arg(i) : dateAt((i * 7919) % 3000, i % 3 ? 9 : 10);
+        made.pH = i % 89 == 0 ? QStringLiteral("x") : i % 83 == 0 ? QString() : QString::number(7 + i % 13 / 10.0);
+        tests.push_back(made);
+        values.push_back({i, made.Date, made.pH});
+    }
+    const history::Series whole = history::seriesOf(tests, history::Reading::pH, english);
+    const history::Series chunked = history::seriesOfValues(values, history::Reading::pH, english);
+    QVERIFY(whole.undated > 50 && whole.notNumbers > 50);
+    QCOMPARE(chunked.undated, whole.undated);
+    QCOMPARE(chunked.notNumbers, whole.notNumbers);
+    QCOMPARE(chunked.points.size(), whole.points.size());
+    for (std::size_t i = 0; i < whole.points.size(); ++i) {
+        QCOMPARE(chunked.points[i].row, whole.points[i].row);
+        QCOMPARE(chunked.points[i].when, whole.points[i].when);
+        QCOMPARE(chunked.points[i].stored, whole.points[i].stored);
+    }
+}
+
+void tst_frmHistory::chartOfTheNewestTests()
+{
+    // A customer with more tests than the chart shows: the newest ones, said
+    // under it; the table has them all.
+    const int most = frmHistory::mostTrendPoints;
+    frmHistory::mostTrendPoints = 5;
+    for (int day = 0; day < 8; ++day)
+        store(test(dateAt(day), QStringLiteral("Smith"), QStringLiteral("7.%1").arg(day)));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    frmHistory::mostTrendPoints = most;
+    QCOMPARE(history.tests().rowCount(), 8);
+    QStringList shown;
+    for (const history::SeriesPoint& point : history.picTrend->series().points)
+        shown << point.date;
+    QCOMPARE(shown, (QStringList{dateAt(3), dateAt(4), dateAt(5), dateAt(6), dateAt(7)}));
+    QVERIFY(history.lblTrendLimit->isVisible());
+    QCOMPARE(history.lblTrendLimit->text(), QStringLiteral("The chart shows the newest 5 of this customer's 8 tests."));
+    // A customer within the limit: no such line.
+    store(test(dateAt(9), QStringLiteral("Jones")));
+    QVERIFY(!pressHistory(QStringLiteral("Jones")).lblTrendLimit->isVisible());
+}
+
+void tst_frmHistory::exportCsv()
+{
+    // What a spreadsheet must get back exactly: quotes, commas, line breaks,
+    // accents, the empty text and no value at all.
+    WaterTest tricky = test(dateAt(2), QStringLiteral("Müller, \"Pool\""), QStringLiteral("7,4"), QStringLiteral("-0.4"));
+    tricky.Notes = QStringLiteral("line one\r\nline \"two\", done");
+    tricky.CA = QStringLiteral("");
+    tricky.TDS.reset();
+    store(test(dateAt(1), QStringLiteral("Müller, \"Pool\"")));
+    store(tricky);
+    store(test(dateAt(3), QStringLiteral("Other")));
+    const QString name = QStringLiteral("Müller, \"Pool\"");
+    frmDB& db = openDatabaseWindow();
+    db.cmbName->setEditText(name);
+    QTest::mouseClick(db.cmdHistory, Qt::LeftButton);
+    frmHistory& history = *db.historyWindow;
+
+    const QString path = folder->filePath(QStringLiteral("export.csv"));
+    SaveDialogAnswer answer(path);
+    QTest::mouseClick(history.cmdExport, Qt::LeftButton);
+    QCOMPARE(messages.size(), 0);
+    QCOMPARE(answer.suggested, QStringLiteral("Müller, \"Pool\" history.csv"));
+    QVERIFY(QFile::exists(path));
+
+    const QString reader = QStringLiteral(
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+        "    print(json.dumps(list(csv.reader(f))))\n");
+    int exitCode = -1;
+    const QString out = run(QStringLiteral("python3"), {QStringLiteral("-c"), reader, path}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
+    QCOMPARE(rows.size(), 3);
+    QStringList header;
+    for (const auto& cell : rows.at(0).toArray())
+        header << cell.toString();
+    QStringList columns;
+    for (const auto& binding : records::waterTestColumns)
+        columns << QLatin1String(binding.column);
+    QCOMPARE(header, columns);
+    const WaterTest expected[] = {tricky, test(dateAt(1), name)};
+    for (int row = 0; row < 2; ++row) {
+        const QJsonArray cells = rows.at(row + 1).toArray();
+        QCOMPARE(cells.size(), 19);
+        for (std::size_t c = 0; c < records::waterTestColumns.size(); ++c)
+            QCOMPARE(cells.at(int(c)).toString(), (expected[row].*records::waterTestColumns[c].field).value_or(QString()));
+    }
+    // The empty text and no value are told apart in the file itself.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY2(bytes.contains(",-0.4,\"\",,"), bytes.constData());  // CA the empty text, Salt no value
+}
+
+void tst_frmHistory::exportToUnwritableFolder()
+{
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    // A folder no one may write to: root too, when it is immutable.
+    QVERIFY(QFile(folder->path()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    if (::geteuid() == 0 && QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder->path()}) != 0)
+        QSKIP("root writes into any folder, and this file system has no immutable folders");
+    const QString path = folder->filePath(QStringLiteral("export.csv"));
+    SaveDialogAnswer answer(path);
+    QTest::mouseClick(history.cmdExport, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().text.contains(QLatin1String("could not be exported")), qPrintable(messages.first().text));
+    QVERIFY(QDir(folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void tst_frmHistory::savePdf()
+{
+    for (int week = 0; week < 80; ++week)
+        store(test(dateAt(week * 7), QStringLiteral("Harbour View"),
+                   week == 79 ? QStringLiteral("8.4") : QStringLiteral("7.4"),
+                   week == 79 ? QStringLiteral("0.9") : QStringLiteral("0.1")));
+    frmHistory& history = pressHistory(QStringLiteral("Harbour View"));
+    const QString path = folder->filePath(QStringLiteral("report.pdf"));
+    SaveDialogAnswer answer(path);
+    QTest::mouseClick(history.cmdPdf, Qt::LeftButton);
+    QCOMPARE(messages.size(), 0);
+    QCOMPARE(answer.suggested, QStringLiteral("Harbour View history.pdf"));
+    QVERIFY(QFile::exists(path));
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    QVERIFY2(text.contains(QLatin1String("Harbour View")), qPrintable(text));
+    QVERIFY2(text.contains(dateAt(79 * 7)), qPrintable(text));  // the latest test
+    QVERIFY2(text.contains(QLatin1String("Oversaturated")), qPrintable(text));  // its verdict
+    QVERIFY2(text.contains(dateAt(0)) || text.contains(QLatin1String("not shown")) || text.contains(QLatin1String("more")),
+             qPrintable(text));
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(info));
+}
+
+void tst_frmHistory::reportWithoutPrinter()
+{
+    // Under the test there is no default printer (the report's printing on
+    // one is tst_report_printing's).
+    qputenv("CUPS_SERVER", QFile::encodeName(folder->filePath(QStringLiteral("no-cups.sock"))));
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    QTest::mouseClick(history.cmdReport, Qt::LeftButton);
+    qunsetenv("CUPS_SERVER");
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().text.contains(QLatin1String("no default printer")), qPrintable(messages.first().text));
+}
+
+void tst_frmHistory::accessibleNames()
+{
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    for (QWidget* widget : {static_cast<QWidget*>(history.grdHistory), static_cast<QWidget*>(history.cboReading),
+                            static_cast<QWidget*>(history.picTrend)})
+        QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    QVERIFY(!history.picTrend->accessibleDescription().isEmpty());
+    QCOMPARE(history.lblReading->buddy(), history.cboReading);
+    for (QPushButton* button : {history.cmdExport, history.cmdReport, history.cmdPdf})
+        QVERIFY(!button->text().isEmpty() && !button->toolTip().isEmpty());
+}
+
+QTEST_MAIN(tst_frmHistory)
+#include "tst_frmhistory.moc"

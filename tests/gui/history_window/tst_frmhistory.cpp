@@ -2,7 +2,8 @@
 // database window, the table of one customer's tests, opening one on the main
 // window, the chart and its points, Export CSV read back by Python's csv
 // module, Save PDF read back by pdftotext and pdfinfo, Print Report without a
-// printer. On the records file beside this program; with
+// printer (and, as tst_frmhistory_printing under with_private_cups.sh, on
+// a private CUPS-PDF queue). On the records file beside this program; with
 // CLORVANE_TEST_BACKEND=server under with_private_postgres.sh, the same on a
 // fresh schema on a private PostgreSQL server (the service "clorvane").
 #include "gui/database_window/frmDB.h"
@@ -23,7 +24,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -148,6 +151,7 @@ private slots:
     void exportToUnwritableFolder();
     void savePdf();
     void reportWithoutPrinter();
+    void reportOnPrinter();
     void accessibleNames();
 
 private:
@@ -164,6 +168,9 @@ private:
 
 void tst_frmHistory::initTestCase()
 {
+    // Under with_private_cups.sh, which could not start its print server.
+    if (const QByteArray reason = qgetenv("CLORVANE_PRINT_SKIP"); !reason.isEmpty())
+        QSKIP(reason.constData());
     if (onServer()) {
         if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
             QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
@@ -670,8 +677,10 @@ void tst_frmHistory::savePdf()
 
 void tst_frmHistory::reportWithoutPrinter()
 {
-    // Under the test there is no default printer (the report's printing on
-    // one is tst_report_printing's).
+    // No print server is reached (the program caches the first one it
+    // meets, so not where a private one is the default: reportOnPrinter).
+    if (qEnvironmentVariableIsSet("CLORVANE_PDF_OUT"))
+        QSKIP("a default printer is set up for this run");
     qputenv("CUPS_SERVER", QFile::encodeName(folder->filePath(QStringLiteral("no-cups.sock"))));
     store(test(dateAt(1), QStringLiteral("Smith")));
     frmHistory& history = pressHistory(QStringLiteral("Smith"));
@@ -679,6 +688,42 @@ void tst_frmHistory::reportWithoutPrinter()
     qunsetenv("CUPS_SERVER");
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().text.contains(QLatin1String("no default printer")), qPrintable(messages.first().text));
+}
+
+void tst_frmHistory::reportOnPrinter()
+{
+    const QString out = qEnvironmentVariable("CLORVANE_PDF_OUT");
+    if (out.isEmpty())
+        QSKIP("no default printer: run as tst_frmhistory_printing, through with_private_cups.sh");
+    for (int week = 0; week < 3; ++week)
+        store(test(dateAt(week * 7), QStringLiteral("Harbour View")));
+    frmHistory& history = pressHistory(QStringLiteral("Harbour View"));
+    const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    QTest::mouseClick(history.cmdReport, Qt::LeftButton);
+    QCOMPARE(messages.size(), 0);
+    // No dialog; the queue writes the job as a PDF.
+    QStringList printed;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (printed = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files)).size() == before.size() + 1, 60000);
+    for (const QString& file : printed) {
+        if (before.contains(file))
+            continue;
+        QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("pdfinfo"), {QDir(out).filePath(file)}).isEmpty(), 30000);
+        // The queue's PDF holds the page as drawn (its text is not searchable
+        // after the print filters): a page with the report on it.
+        const QString page = folder->filePath(QStringLiteral("printed"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-gray"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), QDir(out).filePath(file), page});
+        const QImage image(page + QStringLiteral(".png"));
+        QVERIFY(!image.isNull());
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        QVERIFY2(dark > image.width() * image.height() / 100, qPrintable(QString::number(dark)));
+        QVERIFY2(run(QStringLiteral("pdfinfo"), {QDir(out).filePath(file)}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b"))),
+                 qPrintable(run(QStringLiteral("pdfinfo"), {QDir(out).filePath(file)})));
+    }
 }
 
 void tst_frmHistory::accessibleNames()

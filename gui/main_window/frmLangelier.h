@@ -122,6 +122,7 @@ private:
     void readingEdited();
     // Keeps what a screen reader says for the index in step with its caption.
     void indexShown();
+    void buildWindow();  // the controls and menus, in frmLangelier_layout.cpp
     void buildControls(QWidget* client);
     void buildMenus();
 

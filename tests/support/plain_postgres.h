@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QTest>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -215,3 +216,14 @@ inline FreshRecords freshRecords(const QString& folder, bool onServer)
 }
 
 } // namespace private_server
+
+// The first lines of initTestCase in a test that needs the private server:
+// skipped, saying why, when with_private_postgres.sh could not start one;
+// failed when the test was started without it.
+#define REQUIRE_PRIVATE_SERVER()                                                                             \
+    do {                                                                                                     \
+        if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))                                                   \
+            QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));                                     \
+        QVERIFY2(!private_server::storeService().isEmpty() && !private_server::adminService().isEmpty(),   \
+                 "run under tests/support/with_private_postgres.sh");                                       \
+    } while (false)

@@ -73,9 +73,7 @@ void tst_CrashSafety::initTestCase()
 {
     if (!onServer())
         return;
-    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
-        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
-    QVERIFY2(!qEnvironmentVariable("CLORVANE_PG_SERVICE").isEmpty(), "run under tests/support/with_private_postgres.sh");
+    REQUIRE_PRIVATE_SERVER();
 }
 
 void tst_CrashSafety::readLog(const QString& path, Expected& expected)

@@ -279,9 +279,7 @@ private:
 
 void tst_RecordsCopy::initTestCase()
 {
-    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
-        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
-    QVERIFY2(!service().isEmpty(), "run under tests/support/with_private_postgres.sh");
+    REQUIRE_PRIVATE_SERVER();
 }
 
 void tst_RecordsCopy::init()

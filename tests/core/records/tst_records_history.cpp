@@ -81,9 +81,7 @@ void tst_RecordsHistory::initTestCase()
 {
     if (!onServer())
         return;
-    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
-        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
-    QVERIFY2(!storeService().isEmpty() && !adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
+    REQUIRE_PRIVATE_SERVER();
 }
 
 void tst_RecordsHistory::init()

@@ -76,9 +76,7 @@ void tst_WriteRace::initTestCase()
 {
     if (!onServer())
         return;
-    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
-        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
-    QVERIFY2(!qEnvironmentVariable("CLORVANE_PG_SERVICE").isEmpty(), "run under tests/support/with_private_postgres.sh");
+    REQUIRE_PRIVATE_SERVER();
 }
 
 QString tst_WriteRace::checkHistory(const QByteArray& date, const QList<Command>& commands, const QByteArray& stored,

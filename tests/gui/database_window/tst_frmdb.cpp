@@ -6,7 +6,7 @@
 #include "core/sqlite/records_file.h"
 #include "gui/desktop/desktop.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 #include "gui/main_window/frmLangelier.h"
 #include "gui/desktop/text_boxes.h"
 
@@ -163,7 +163,7 @@ QByteArray fileState()
 
 } // namespace
 
-class tst_frmDB : public QObject, private RecordedDesktop {
+class tst_frmDB : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -244,13 +244,10 @@ void tst_frmDB::init()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QFile::remove(dbPath());
     QVERIFY(records::createRecordsFile(dbPath(), {QStringLiteral("Smith"), QStringLiteral("Jones")}).ok());
-    install();
     frmDB::storageOptions.maxPageCount = 0;
     frmDB::storageOptions.busyTimeoutMs = 200;
     frmDB::storageOptions.statementTimeLimitMs = 5000;
-    main = std::make_unique<frmLangelier>();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(startMainWindow(main));
 }
 
 void tst_frmDB::cleanup()

@@ -10,7 +10,7 @@
 #include "core/records/records_location.h"
 #include "support/plain_postgres.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,7 +54,7 @@ QByteArray fileHash(const QString& path)
 
 } // namespace
 
-class tst_frmDBServer : public QObject, private RecordedDesktop {
+class tst_frmDBServer : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -94,9 +94,7 @@ private:
 
 void tst_frmDBServer::initTestCase()
 {
-    if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
-        QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
-    QVERIFY2(!adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
+    REQUIRE_PRIVATE_SERVER();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     quietOffscreenPlatform();
 }
@@ -115,12 +113,9 @@ void tst_frmDBServer::init()
                                         "VALUES ('d1', 'Smith', '20', '7.2'), ('d2', 'Jones', '21', '7.4')")),
              QString());
     QFile::remove(records::pathBesideProgram());
-    install();
     frmDB::storageOptions = {};
     frmDB::storageOptions.busyTimeoutMs = 200;
-    main = std::make_unique<frmLangelier>();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(startMainWindow(main));
 }
 
 void tst_frmDBServer::cleanup()

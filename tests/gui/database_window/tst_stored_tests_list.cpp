@@ -11,7 +11,7 @@
 
 #include "support/plain_sqlite.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -67,7 +67,7 @@ void storeMany(int count)
 
 } // namespace
 
-class tst_StoredTestsList : public QObject, private RecordedDesktop {
+class tst_StoredTestsList : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -102,12 +102,9 @@ void tst_StoredTestsList::init()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QFile::remove(dbPath());
     QVERIFY(records::createRecordsFile(dbPath(), {QStringLiteral("Smith")}).ok());
-    install();
     frmDB::storageOptions = {};
     frmDB::storageOptions.busyTimeoutMs = 200;
-    main = std::make_unique<frmLangelier>();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(startMainWindow(main));
 }
 
 void tst_StoredTestsList::cleanup()

@@ -4,7 +4,7 @@
 #include "gui/main_window/frmLangelier.h"
 #include "gui/desktop/text_boxes.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -14,7 +14,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-class tst_frmHelp : public QObject, private RecordedDesktop {
+class tst_frmHelp : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -48,16 +48,12 @@ void tst_frmHelp::init()
     // The offscreen platform has no opener at all: every address goes
     // through the seam here (tests/gui/main_window/with_fake_opener.sh tests the
     // real one).
-    install();
-    main = std::make_unique<frmLangelier>();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(startMainWindow(main));
 }
 
 void tst_frmHelp::cleanup()
 {
-    main.reset();
-    uninstall();
+    stopMainWindow(main);
 }
 
 void tst_frmHelp::webMenu_data()

@@ -19,7 +19,7 @@
 #include "core/records/records_location.h"
 #include "support/plain_postgres.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 #include "support/water_history.h"
 
 #include <QApplication>
@@ -125,7 +125,7 @@ QString run(const QString& program, const QStringList& arguments, int* exitCode 
 
 } // namespace
 
-class tst_frmHistory : public QObject, private RecordedDesktop {
+class tst_frmHistory : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -171,11 +171,8 @@ void tst_frmHistory::initTestCase()
     // Under with_private_cups.sh, which could not start its print server.
     if (const QByteArray reason = qgetenv("CLORVANE_PRINT_SKIP"); !reason.isEmpty())
         QSKIP(reason.constData());
-    if (onServer()) {
-        if (qEnvironmentVariableIsSet("CLORVANE_PG_SKIP"))
-            QSKIP(qPrintable(qEnvironmentVariable("CLORVANE_PG_SKIP")));
-        QVERIFY2(!private_server::adminService().isEmpty(), "run under tests/support/with_private_postgres.sh");
-    }
+    if (onServer())
+        REQUIRE_PRIVATE_SERVER();
     // Qt's file dialog keeps where it was last in a settings file of Qt's
     // own: in a folder of this run's, never the user's.
     QVERIFY(configFolder.isValid());
@@ -205,10 +202,7 @@ void tst_frmHistory::init()
     // Tests are stored by the program's own store code, as another copy of
     // the program would.
     fixture = records::openRecords(records::recordsLocation());
-    install();
-    main = std::make_unique<frmLangelier>();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(startMainWindow(main));
 }
 
 void tst_frmHistory::cleanup()
@@ -223,8 +217,7 @@ void tst_frmHistory::cleanup()
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder->path()});
         QFile(folder->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    folder.reset();
-    uninstall();
+    stopMainWindow(folder);
 }
 
 void tst_frmHistory::store(const WaterTest& made)

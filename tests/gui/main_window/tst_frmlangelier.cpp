@@ -4,7 +4,7 @@
 #include "gui/desktop/fitting_label.h"
 #include "gui/desktop/desktop.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 #include "gui/main_window/frmLangelier.h"
 #include "gui/desktop/text_boxes.h"
 
@@ -57,7 +57,7 @@ struct Readings {
 
 Q_DECLARE_METATYPE(Readings)
 
-class tst_frmLangelier : public QObject, private RecordedDesktop {
+class tst_frmLangelier : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -128,18 +128,14 @@ void tst_frmLangelier::initTestCase()
 void tst_frmLangelier::init()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    install();
-    window = std::make_unique<frmLangelier>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(startMainWindow(window));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
 
 void tst_frmLangelier::cleanup()
 {
-    window.reset();
-    uninstall();
+    stopMainWindow(window);
 }
 
 void tst_frmLangelier::typeInto(QLineEdit* box, const QString& text)

@@ -3,7 +3,7 @@
 #include "gui/desktop/desktop.h"
 #include "gui/main_window/frmLangelier.h"
 #include "support/quiet_offscreen.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +29,7 @@ QStringList pdfsIn(const QString& folder)
 
 } // namespace
 
-class tst_PrintScreen : public QObject, private RecordedDesktop {
+class tst_PrintScreen : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -57,16 +57,12 @@ void tst_PrintScreen::initTestCase()
 
 void tst_PrintScreen::init()
 {
-    install(Opener::Real);
-    window = std::make_unique<frmLangelier>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(startMainWindow(window, Opener::Real));
 }
 
 void tst_PrintScreen::cleanup()
 {
-    window.reset();
-    uninstall();
+    stopMainWindow(window);
 }
 
 void tst_PrintScreen::showScalingTest()

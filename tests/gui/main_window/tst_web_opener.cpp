@@ -4,13 +4,13 @@
 // leaves no opener at all.
 #include "gui/desktop/desktop.h"
 #include "gui/main_window/frmLangelier.h"
-#include "support/recorded_desktop.h"
+#include "support/main_window_fixture.h"
 
 #include <QAction>
 #include <QFile>
 #include <QTest>
 
-class tst_WebOpener : public QObject, private RecordedDesktop {
+class tst_WebOpener : public QObject, private MainWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -33,16 +33,12 @@ void tst_WebOpener::initTestCase()
 
 void tst_WebOpener::init()
 {
-    install(Opener::Real);
-    main = std::make_unique<frmLangelier>();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(startMainWindow(main, Opener::Real));
 }
 
 void tst_WebOpener::cleanup()
 {
-    main.reset();
-    uninstall();
+    stopMainWindow(main);
 }
 
 QStringList tst_WebOpener::openedLog() const

@@ -237,15 +237,6 @@ void frmLangelier::mnuHow_Click()
     desktop::bringForward(*helpWindow);
 }
 
-QString frmLangelier::webAddressOf(const QString& menuItem)
-{
-    for (const WebItem& item : webMenu) {
-        if (item.path && menuItem == QLatin1String(item.name))
-            return QLatin1String(business::siteBase) + QLatin1String(item.path);
-    }
-    return {};
-}
-
 QString frmLangelier::updateAddress()
 {
     return QLatin1String(business::updateBase) + QStringLiteral("/cgi-bin/update.cgi?soft=Langelier&vers=%1.%2.%3")

@@ -1,10 +1,11 @@
 // The main window's controls and menus: where each one is, how it looks and
 // the order the focus takes through them. What the controls do is in
-// frmLangelier.cpp.
+// frmLangelier.cpp; the web menu's addresses are read from its table here.
 
 #include "gui/main_window/frmLangelier.h"
 
 #include "business_settings.h"
+#include "core/evaluation/water_balance.h"
 #include "gui/desktop/desktop.h"
 #include "gui/desktop/fitting_label.h"
 #include "gui/desktop/flat_button.h"
@@ -193,6 +194,15 @@ MultiLineTextBox* makeDisplayBox(QWidget* parent, const char* name, QRect geomet
 }
 
 } // namespace
+
+QString frmLangelier::webAddressOf(const QString& menuItem)
+{
+    for (const WebItem& item : webMenu) {
+        if (item.path && menuItem == QLatin1String(item.name))
+            return QLatin1String(business::siteBase) + QLatin1String(item.path);
+    }
+    return {};
+}
 
 void frmLangelier::buildWindow()
 {

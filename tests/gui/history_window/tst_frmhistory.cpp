@@ -217,7 +217,8 @@ void tst_frmHistory::cleanup()
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder->path()});
         QFile(folder->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    stopMainWindow(folder);
+    folder.reset();
+    uninstall();
 }
 
 void tst_frmHistory::store(const WaterTest& made)

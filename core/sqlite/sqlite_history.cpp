@@ -1,13 +1,11 @@
 // A customer's history in a records file: SqliteRecords' queries of one
 // name's tests, and the index on Name that answers them.
-#include "core/sqlite/records_guard.h"
-#include "core/records/records_history.h"
-#include "core/records/sql_dialect.h"
 #include "core/sqlite/sqlite_records.h"
 
+#include "core/records/records_history.h"
+#include "core/records/sql_dialect.h"
+#include "core/sqlite/records_guard.h"
 
-using database::Database;
-using database::Parameters;
 using database::Result;
 using database::Row;
 using database::Status;
@@ -122,7 +120,7 @@ Result<bool> addNameIndex(const QString& path)
     options.ownTablesOnly = true;
     // Indexing a few million tests takes a while; nothing else waits on it.
     options.statementTimeLimitMs = 30 * 60 * 1000;
-    auto db = Database::open(path, options);
+    auto db = database::Database::open(path, options);
     if (!db)
         return db.status();
     if (Status tables = checkRecordsTables(*db, path); !tables)

@@ -91,6 +91,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void buildControls();  // in frmDB_layout.cpp
     // Open's steps once its lookup is done: the screen emptied, the clock
     // stopped, the test found put on it with its name in the name box.
     void showOpened(const records::WaterTestStore::Found& found);

@@ -178,7 +178,7 @@ private:
                                            .arg(QLatin1String(historyTable))
                                        + session_.where());
         if (!missing.isEmpty())
-            return Status::failure(Cause::NotFound, {},
+            return Status::failure(Cause::AlreadyExists, {},
                                    QStringLiteral("The records database on the server has some of the records tables "
                                                   "(\"%1\") but not all (\"%2\" missing): a copy goes only into a "
                                                   "database with none of them, or with all of them and no test or "
@@ -206,7 +206,7 @@ private:
         if (!tallied)
             return tallied;
         if (stored[0] != 0 || stored[1] != 0)
-            return Status::failure(Cause::NotFound, {},
+            return Status::failure(Cause::AlreadyExists, {},
                                    QStringLiteral("The records tables on the server hold %1 and %2 already: "
                                                   "a copy goes only into empty tables. ")
                                            .arg(counted(stored[0], "test"), counted(stored[1], "name"))

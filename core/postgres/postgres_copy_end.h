@@ -23,8 +23,9 @@ Result<std::unique_ptr<CopyEnd>> openServerSource(const QString& service, const 
 // the transaction's end; Cause::Busy). The database must have none of the
 // records tables (they are made as createServerTables makes them, in the
 // copy's transaction) or all of them with "Test Results" and "Names" empty
-// (then locked against other programs' writes for the copy); tables of an
-// earlier version are refused with the command that brings them up to date.
+// (then locked against other programs' writes for the copy): some of the
+// tables, or rows in them, are refused as Cause::AlreadyExists, and tables
+// of an earlier version with the command that brings them up to date.
 // Rows are written with their own keys; finishWriting() moves each identity
 // counter past the largest key stored (undone with the transaction), so the
 // next test stored there gets a new key. commit() is the one statement whose

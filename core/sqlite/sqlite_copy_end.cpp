@@ -123,8 +123,8 @@ public:
     static Result<std::unique_ptr<CopyEnd>> target(const QString& path, const database::OpenOptions& options)
     {
         if (identityOf(path))
-            return Status::failure(Cause::NotFound, {}, QStringLiteral("It exists already: a copy goes only into a new "
-                                                                        "records file."));
+            return Status::failure(Cause::AlreadyExists, {},
+                                   QStringLiteral("It exists already: a copy goes only into a new records file."));
         const QString scratch = scratchName(path);
         if (Status made = createRecordsFile(scratch); !made)
             return made;
@@ -133,9 +133,10 @@ public:
         if (!db || !made || identityOf(scratch) != made) {
             if (made && identityOf(scratch) == made)
                 QFile::remove(scratch);
-            return db ? Status::failure(Cause::NotFound, {}, QStringLiteral("Another program moved or replaced \"%1\" "
-                                                                             "as it was made for the copy.")
-                                                                  .arg(scratch))
+            return db ? Status::failure(Cause::AlreadyExists, {},
+                                        QStringLiteral("Another program moved or replaced \"%1\" as it was made for the "
+                                                       "copy.")
+                                            .arg(scratch))
                       : db.status();
         }
         std::unique_ptr<FileEnd> end(new FileEnd(std::move(*db)));
@@ -218,7 +219,7 @@ private:
     {
         if (identityOf(scratch_) != made_) {
             const QString moved = std::exchange(scratch_, QString());
-            return Status::failure(Cause::NotFound, {},
+            return Status::failure(Cause::AlreadyExists, {},
                                    QStringLiteral("Another program moved or replaced the copy \"%1\" before it could be "
                                                   "put in place: what has that name now was left as it is, and \"%2\" "
                                                   "was not made.")
@@ -228,18 +229,18 @@ private:
             const int error = errno;
             removeScratch();
             if (error == EEXIST)
-                return Status::failure(Cause::NotFound, {},
+                return Status::failure(Cause::AlreadyExists, {},
                                        QStringLiteral("A file \"%1\" appeared while the copy ran: it was left as it is, "
                                                       "and the copy was removed.")
                                            .arg(path_));
-            return Status::failure(Cause::NotFound, {}, QStringLiteral("The copy could not be given the name \"%1\" (%2), "
-                                                                   "and was removed.")
-                                                        .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
+            return Status::failure(Cause::NotFound, {},
+                                   QStringLiteral("The copy could not be given the name \"%1\" (%2), and was removed.")
+                                       .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
         }
         scratch_.clear();
         syncFolder(path_);
         if (identityOf(path_) != made_) {
-            Status replaced = Status::failure(Cause::NotFound, {},
+            Status replaced = Status::failure(Cause::AlreadyExists, {},
                                               QStringLiteral("Another program replaced \"%1\" as the copy was given "
                                                              "that name: what is there now was left as it is; look at "
                                                              "it before you use it.")

@@ -19,13 +19,15 @@ namespace records {
 Result<std::unique_ptr<CopyEnd>> openFileSource(const QString& path, database::OpenOptions options);
 
 // A new records file at `path` as the target: refused when anything is there
-// already. It is made as createRecordsFile makes it, under a name of its own
-// beside `path` (PATH.copying-XXXXXX), and written in one write transaction.
+// already (Cause::AlreadyExists). It is made as createRecordsFile makes it,
+// under a name of its own beside `path` (PATH.copying-XXXXXX), and written in
+// one write transaction.
 // commit() gives it the name `path` only once it has committed and its own
 // name still names the file written (device and inode), never over a file
 // that appeared at `path` meanwhile; abandon() removes it only while its name
 // still names the file written. Whatever another program put at either name
-// is left as it is. A copy that is killed leaves no target, at most that file.
+// is left as it is, and the copy fails with Cause::AlreadyExists. A copy that
+// is killed leaves no target, at most that file.
 Result<std::unique_ptr<CopyEnd>> openFileTarget(const QString& path, const database::OpenOptions& options);
 
 } // namespace records

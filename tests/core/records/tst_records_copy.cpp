@@ -429,17 +429,17 @@ void tst_RecordsCopy::refused_data()
 
     const QString server = QStringLiteral("service=");  // the test's own service follows
     QTest::newRow("target file exists") << "target file" << "source.mdb" << "target.mdb" << 1 << "exists already"
-                                        << "not found";
+                                        << "already exists";
     QTest::newRow("target file exists, from the server") << "target file, server filled" << server << "target.mdb" << 1
-                                                         << "exists already" << "not found";
+                                                         << "exists already" << "already exists";
     QTest::newRow("server tables hold a test") << "server with a test" << "source.mdb" << server << 1
-                                               << "hold 1 test and 0 names already" << "not found";
+                                               << "hold 1 test and 0 names already" << "already exists";
     QTest::newRow("server tables hold a name") << "server with a name" << "source.mdb" << server << 1
-                                               << "hold 0 tests and 1 name already" << "not found";
+                                               << "hold 0 tests and 1 name already" << "already exists";
     QTest::newRow("server tables of an earlier version") << "server of an earlier version" << "source.mdb" << server
                                                          << 1 << "clorvane-newdb --upgrade service=NAME" << "not found";
     QTest::newRow("server tables partly there") << "server without Names" << "source.mdb" << server << 1
-                                                << "some of the records tables" << "not found";
+                                                << "some of the records tables" << "already exists";
     QTest::newRow("source file missing, to the server") << "" << "missing.mdb" << server << 1 << "missing"
                                                         << "not found";
     QTest::newRow("source file missing, to a file") << "" << "missing.mdb" << "new/target.mdb" << 1 << "missing"
@@ -853,9 +853,9 @@ void tst_RecordsCopy::fileTargetReplaced_data()
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("cause");  // the status's named cause
     QTest::newRow("a file appears at the target") << "appears" << false << "appeared while the copy ran: it was left as it is"
-                                                  << "not found";
-    QTest::newRow("the copy's own file replaced") << "replaced" << false << "moved or replaced the copy" << "not found";
-    QTest::newRow("the copy's own file moved away") << "moved" << false << "moved or replaced the copy" << "not found";
+                                                  << "already exists";
+    QTest::newRow("the copy's own file replaced") << "replaced" << false << "moved or replaced the copy" << "already exists";
+    QTest::newRow("the copy's own file moved away") << "moved" << false << "moved or replaced the copy" << "already exists";
     QTest::newRow("the copy's own file replaced, then the source lost") << "replaced" << true << "57P01" << "not found";
 }
 

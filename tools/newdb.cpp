@@ -26,7 +26,7 @@
 // --copy SOURCE TARGET copies the stored tests and the names, each a records
 // file's path or service=SERVICE, into a new records file or a server
 // database without the tables or with them empty, all or nothing (see
-// core/backends/records_copy.h). Exit status 3: the outcome is unknown (a server's
+// core/backends/copy_ends.h). Exit status 3: the outcome is unknown (a server's
 // COMMIT whose answer was lost).
 //
 // --upgrade service=SERVICE brings a server's tables made by an earlier
@@ -35,7 +35,8 @@
 // earlier version the index a customer's history is read by (addNameIndex).
 #include "business_settings.h"
 #include "core/postgres/postgres_records.h"
-#include "core/backends/records_copy.h"
+#include "core/backends/copy_ends.h"
+#include "core/records/message_text.h"
 #include "core/records/records_history.h"
 #include "core/sqlite/records_file.h"
 #include "core/backends/open_records.h"

@@ -27,6 +27,7 @@ QString causeName(Cause cause)
     case Cause::LostConnection: return QStringLiteral("lost connection");
     case Cause::TimedOut: return QStringLiteral("timed out");
     case Cause::NotFound: return QStringLiteral("not found");
+    case Cause::AlreadyExists: return QStringLiteral("already exists");
     case Cause::LoginRefused: return QStringLiteral("login refused");
     case Cause::Tampered: return QStringLiteral("tampered");
     case Cause::Unstorable: return QStringLiteral("unstorable");

@@ -27,6 +27,10 @@ enum class Cause {
     TimedOut,        // the call ran past its time and was stopped
     NotFound,        // no records there: no file, a folder that will not do,
                      // a server not reached or not set up
+    AlreadyExists,   // something is there already where only new records
+                     // may go (a file, tables holding rows), or another
+                     // program put something at a name the command made, or
+                     // moved what it made away: whatever is there is left
     LoginRefused,    // the records server refused the login
     Tampered,        // the records do more than the command says (a trigger,
                      // a view, a journal not the owner's): refused

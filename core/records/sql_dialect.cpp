@@ -41,12 +41,54 @@ QByteArray listEntryExpression()
     return joinedExpression(QLatin1String(dateColumn), QLatin1String(nameColumn), QString::fromLatin1(listSeparator));
 }
 
-QByteArray allColumns(const SqlDialect& dialect)
+const RecordsTable& testResultsRows()
+{
+    static const RecordsTable table = [] {
+        RecordsTable t{testResultsTable, {}};
+        for (const ColumnBinding& binding : waterTestColumns)
+            t.columns.push_back(binding.column);
+        return t;
+    }();
+    return table;
+}
+
+const RecordsTable& namesRows()
+{
+    static const RecordsTable table{namesTable, {nameColumn}};
+    return table;
+}
+
+QByteArray keyAndColumns(const SqlDialect& dialect, const RecordsTable& table)
 {
     QByteArray columns = dialect.key;
-    for (const ColumnBinding& binding : waterTestColumns)
-        columns += ", " + quoted(binding.column);
+    for (const char* column : table.columns)
+        columns += ", " + quoted(column);
     return columns;
+}
+
+QByteArray allColumns(const SqlDialect& dialect)
+{
+    return keyAndColumns(dialect, testResultsRows());
+}
+
+QByteArray pageQuery(const SqlDialect& dialect, const RecordsTable& table, bool afterKey)
+{
+    return "SELECT " + keyAndColumns(dialect, table) + " FROM " + quoted(table.name)
+           + (afterKey ? " WHERE " + dialect.key + " > " + dialect.parameter(2) : QByteArray()) + " ORDER BY "
+           + dialect.key + " LIMIT " + dialect.parameter(1);
+}
+
+QByteArray insertInto(const SqlDialect& dialect, const RecordsTable& table)
+{
+    return "INSERT INTO " + quoted(table.name) + " (" + keyAndColumns(dialect, table) + ')';
+}
+
+QByteArray insertRowStatement(const SqlDialect& dialect, const RecordsTable& table)
+{
+    QByteArray values;
+    for (int n = 1; n <= int(table.columns.size()) + 1; ++n)
+        values += (n == 1 ? "" : ", ") + dialect.parameter(n);
+    return insertInto(dialect, table) + " VALUES (" + values + ')';
 }
 
 QByteArray lineQuery(const SqlDialect& dialect, LineOrder order, bool fromKey)

@@ -34,8 +34,32 @@ QByteArray joinedExpression(QAnyStringView first, QAnyStringView second, const Q
 // That expression for "Date", " - ", "Name": a stored test's list entry.
 QByteArray listEntryExpression();
 
+// A table of the records taken as whole rows: its name, and its columns
+// besides the key, in order.
+struct RecordsTable {
+    const char* name;
+    std::vector<const char*> columns;
+};
+// "Test Results" with its 19 columns in waterTestColumns' order, and "Names"
+// with "Name".
+const RecordsTable& testResultsRows();
+const RecordsTable& namesRows();
+
+// The key, then `table`'s columns: rowid, "Date", "Name", ...
+QByteArray keyAndColumns(const SqlDialect& dialect, const RecordsTable& table);
 // The key, then the 19 columns of "Test Results" in waterTestColumns' order.
 QByteArray allColumns(const SqlDialect& dialect);
+
+// Whole rows of `table` (the key, then its columns) in key order, as many as
+// bound as parameter 1: from the first row, or after the key bound as
+// parameter 2 when `afterKey`.
+QByteArray pageQuery(const SqlDialect& dialect, const RecordsTable& table, bool afterKey);
+
+// "INSERT INTO" `table` with the key and every column named, key first; the
+// values to follow.
+QByteArray insertInto(const SqlDialect& dialect, const RecordsTable& table);
+// That INSERT of one row, its key bound as parameter 1 and its columns after.
+QByteArray insertRowStatement(const SqlDialect& dialect, const RecordsTable& table);
 
 // A page of lines of the list (key, date, name): the newest first (Older) or
 // the oldest first (Newer), bound as LIMIT ?1 OFFSET ?2; from a key on

@@ -1,7 +1,7 @@
 #include "core/sqlite/sqlite_records.h"
 
-#include "core/records/sql_dialect.h"
 #include "core/sqlite/records_guard.h"
+#include "core/sqlite/sqlite_dialect.h"
 
 #include <sqlite3.h>
 
@@ -22,14 +22,7 @@ namespace {
 
 const QByteArray testResults = quoted(testResultsTable);
 
-// "rowid" is the key: in a records file it is the "ID" column itself. A value
-// stored as a number compares as its text, as it was read.
-const SqlDialect dialect{
-    "rowid",
-    [](int n) { return '?' + QByteArray::number(n); },
-    [](const QByteArray& column) { return "CAST(" + column + " AS TEXT)"; },
-    " IS ",
-};
+const SqlDialect& dialect = sqliteDialect();
 
 void addUnchangedParameters(Parameters& parameters, const StoredTest& asked)
 {

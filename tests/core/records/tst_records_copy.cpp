@@ -4,7 +4,7 @@
 // refused leaves the target as it was, and the source is never changed.
 #include "core/records/sql_dialect.h"
 #include "core/postgres/postgres_records.h"
-#include "core/backends/records_copy.h"
+#include "core/backends/copy_ends.h"
 #include "core/sqlite/records_file.h"
 #include "core/records/water_test_store.h"
 
@@ -422,37 +422,42 @@ void tst_RecordsCopy::refused_data()
     QTest::addColumn<QString>("source");  // "source.mdb" (made), a name under the folder, or service=...
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("said");  // in the message on stderr
+    QTest::addColumn<QString>("said");   // in the message on stderr
+    QTest::addColumn<QString>("cause");  // the status's named cause, the copy run in this process
 
     const QString server = QStringLiteral("service=");  // the test's own service follows
-    QTest::newRow("target file exists") << "target file" << "source.mdb" << "target.mdb" << 1 << "exists already";
+    QTest::newRow("target file exists") << "target file" << "source.mdb" << "target.mdb" << 1 << "exists already"
+                                        << "already exists";
     QTest::newRow("target file exists, from the server") << "target file, server filled" << server << "target.mdb" << 1
-                                                         << "exists already";
+                                                         << "exists already" << "already exists";
     QTest::newRow("server tables hold a test") << "server with a test" << "source.mdb" << server << 1
-                                               << "hold 1 test and 0 names already";
+                                               << "hold 1 test and 0 names already" << "already exists";
     QTest::newRow("server tables hold a name") << "server with a name" << "source.mdb" << server << 1
-                                               << "hold 0 tests and 1 name already";
+                                               << "hold 0 tests and 1 name already" << "already exists";
     QTest::newRow("server tables of an earlier version") << "server of an earlier version" << "source.mdb" << server
-                                                         << 1 << "clorvane-newdb --upgrade service=NAME";
+                                                         << 1 << "clorvane-newdb --upgrade service=NAME" << "not found";
     QTest::newRow("server tables partly there") << "server without Names" << "source.mdb" << server << 1
-                                                << "some of the records tables";
-    QTest::newRow("source file missing, to the server") << "" << "missing.mdb" << server << 1 << "missing";
-    QTest::newRow("source file missing, to a file") << "" << "missing.mdb" << "new/target.mdb" << 1 << "missing";
+                                                << "some of the records tables" << "already exists";
+    QTest::newRow("source file missing, to the server") << "" << "missing.mdb" << server << 1 << "missing"
+                                                        << "not found";
+    QTest::newRow("source file missing, to a file") << "" << "missing.mdb" << "new/target.mdb" << 1 << "missing"
+                                                    << "not found";
     QTest::newRow("source file damaged, to the server") << "damaged source" << "source.mdb" << server << 1
-                                                        << "not a database, or it is damaged";
+                                                        << "not a database, or it is damaged" << "damaged";
     QTest::newRow("source file damaged, to a file") << "damaged source" << "source.mdb" << "new/target.mdb" << 1
-                                                    << "not a database, or it is damaged";
+                                                    << "not a database, or it is damaged" << "damaged";
     QTest::newRow("source file without the tables") << "source without tables" << "source.mdb" << "target.mdb" << 1
-                                                    << "\"Test Results\" is missing";
-    QTest::newRow("server without tables, to a file") << "" << server << "new/target.mdb" << 1 << "table is missing";
+                                                    << "\"Test Results\" is missing" << "table missing";
+    QTest::newRow("server without tables, to a file") << "" << server << "new/target.mdb" << 1 << "table is missing"
+                                                      << "table missing";
     QTest::newRow("unknown service as target") << "" << "source.mdb" << "service=clorvane-test-nowhere" << 1
-                                               << "\"clorvane-test-nowhere\" is not defined";
+                                               << "\"clorvane-test-nowhere\" is not defined" << "not found";
     QTest::newRow("unknown service as source") << "" << "service=clorvane-test-nowhere" << "new/target.mdb" << 1
-                                               << "\"clorvane-test-nowhere\" is not defined";
+                                               << "\"clorvane-test-nowhere\" is not defined" << "not found";
     QTest::newRow("login refused on the target") << "" << "source.mdb" << "service=clorvane-test-badpw" << 1
-                                                 << "refused the login";
-    QTest::newRow("no target") << "" << "source.mdb" << "" << 2 << "usage: clorvane-newdb";
-    QTest::newRow("no service named") << "" << "source.mdb" << "service=" << 2 << "no service named";
+                                                 << "refused the login" << "login refused";
+    QTest::newRow("no target") << "" << "source.mdb" << "" << 2 << "usage: clorvane-newdb" << "";
+    QTest::newRow("no service named") << "" << "source.mdb" << "service=" << 2 << "no service named" << "";
 }
 
 void tst_RecordsCopy::refused()
@@ -462,6 +467,7 @@ void tst_RecordsCopy::refused()
     QFETCH(QString, target);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(QString, cause);
     const auto place = [this](QString argument) {
         if (argument == u"service=" && QTest::currentDataTag() != QByteArray("no service named"))
             return serverArgument();
@@ -509,6 +515,17 @@ void tst_RecordsCopy::refused()
     QCOMPARE(run.out, QString());
     if (exitCode == 1)
         QVERIFY2(run.err.contains(QLatin1String("Nothing was written.")), qPrintable(run.err));
+    // The same copy in this process fails for the cause named, and writes
+    // nothing either (a new file's folders are the tool's: here beside).
+    if (exitCode == 1) {
+        const QString direct = target.startsWith(dir->filePath(QStringLiteral("new/"))) ? dir->filePath(QStringLiteral("direct.mdb"))
+                                                                                     : target;
+        const records::CopyReport report = records::copyRecords(Location::parse(source), Location::parse(direct));
+        QVERIFY2(report.status.message().contains(said), qPrintable(report.status.message()));
+        QCOMPARE(records::causeName(report.status.cause()), cause);
+        if (direct != target)
+            QCOMPARE(filesIn(dir->path()), QStringList{"source.mdb"});
+    }
 
     QCOMPARE(serverState(), serverBefore);
     QCOMPARE(fileHash(sourcePath()), sourceBefore);
@@ -832,10 +849,12 @@ void tst_RecordsCopy::fileTargetReplaced_data()
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("sourceLost");  // then the copy fails for another cause: its source's session ends
     QTest::addColumn<QString>("said");
-    QTest::newRow("a file appears at the target") << "appears" << false << "appeared while the copy ran: it was left as it is";
-    QTest::newRow("the copy's own file replaced") << "replaced" << false << "moved or replaced the copy";
-    QTest::newRow("the copy's own file moved away") << "moved" << false << "moved or replaced the copy";
-    QTest::newRow("the copy's own file replaced, then the source lost") << "replaced" << true << "57P01";
+    QTest::addColumn<QString>("cause");  // the status's named cause
+    QTest::newRow("a file appears at the target") << "appears" << false << "appeared while the copy ran: it was left as it is"
+                                                  << "already exists";
+    QTest::newRow("the copy's own file replaced") << "replaced" << false << "moved or replaced the copy" << "already exists";
+    QTest::newRow("the copy's own file moved away") << "moved" << false << "moved or replaced the copy" << "already exists";
+    QTest::newRow("the copy's own file replaced, then the source lost") << "replaced" << true << "57P01" << "not found";
 }
 
 void tst_RecordsCopy::fileTargetReplaced()
@@ -843,6 +862,7 @@ void tst_RecordsCopy::fileTargetReplaced()
     QFETCH(QString, meanwhile);
     QFETCH(bool, sourceLost);
     QFETCH(QString, said);
+    QFETCH(QString, cause);
     writeFile(sourcePath(), numberedTests(1200), oddNames());
     Location source = Location::parse(sourcePath());
     if (sourceLost) {
@@ -879,6 +899,7 @@ void tst_RecordsCopy::fileTargetReplaced()
     QVERIFY2(!report.status.ok(), "the copy said it was done");
     QVERIFY2(report.status.message().contains(said) && report.status.message().endsWith(QLatin1String("Nothing was written.")),
              qPrintable(report.status.message()));
+    QCOMPARE(records::causeName(report.status.cause()), cause);
     // Their file is where they put it, as they wrote it; nothing else is
     // left but what the test itself moved.
     QStringList files{"source.mdb"};

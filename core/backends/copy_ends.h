@@ -1,43 +1,17 @@
 #pragma once
 
+#include "core/postgres/postgres_records.h"
+#include "core/records/records_copy.h"
 #include "core/records/records_location.h"
 #include "core/sqlite/sqlite_database.h"
-#include "core/postgres/postgres_records.h"
 
-#include <QByteArrayView>
-#include <QString>
-
-#include <cstdint>
 #include <functional>
-#include <vector>
 
-// Moving the stored tests and the names from one place to another: a records
-// file to a records server and back (or file to file, server to server).
+// The copy of the records from one place to another (clorvane-newdb --copy):
+// a records file to a records server and back, or file to file, server to
+// server. The copy's rules are in core/records/records_copy.h; this is the
+// one place that knows which end opens for a location.
 namespace records {
-
-// A text a records server cannot store (it keeps valid UTF-8 without the
-// character NUL only): where it is and why.
-struct UnstorableText {
-    QString table;         // "Test Results" or "Names"
-    std::int64_t key = 0;  // the row's key
-    QString column;
-    QString why;
-    QString entry;  // the test's list entry (a name for a row of Names), shown safely
-};
-
-struct CopyReport {
-    records::Status status;  // success: copied and committed
-    std::int64_t tests = 0;   // how many rows were copied (on success)
-    std::int64_t names = 0;
-    std::vector<UnstorableText> unstorable;  // when the target is a server: every text it cannot store
-};
-
-// Where a copy has got to, told to CopyOptions::onStage as it is reached.
-enum class CopyStage {
-    Begun,        // both ends open, each in its transaction; nothing read yet
-    PageWritten,  // a page of rows written into the target (not committed)
-    Checked,      // all written and read back equal to the source; the commit comes next
-};
 
 struct CopyOptions {
     ServerOptions server;
@@ -46,6 +20,11 @@ struct CopyOptions {
     // happen at a known moment).
     std::function<void(CopyStage)> onStage;
 };
+
+// The ends of a copy for any location: a records file's
+// (core/sqlite/sqlite_copy_end.h), opened with `options.file`, or a records
+// server's (core/postgres/postgres_copy_end.h), with `options.server`.
+CopyEnds copyEnds(const CopyOptions& options = {});
 
 // Copies every row of "Test Results" and "Names" from `source` to `target`,
 // keys, order, nulls and bytes as they are.
@@ -80,12 +59,5 @@ struct CopyOptions {
 // is Status::mayHaveBeenWritten(), and says how to see whether the copy is
 // there (all of it) or not (none of it).
 CopyReport copyRecords(const Location& source, const Location& target, const CopyOptions& options = {});
-
-// A stored text's bytes for a message: valid UTF-8 as it is, any other byte
-// and control characters as escapes (\xff, \n, \0), cut after `most` characters.
-QString shownSafely(QByteArrayView bytes, int most = 100);
-
-// "1 test", "2 tests": a count with its noun (`singular` takes an s).
-QString counted(std::int64_t count, const char* singular);
 
 } // namespace records

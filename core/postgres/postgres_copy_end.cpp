@@ -1,0 +1,233 @@
+#include "core/postgres/postgres_copy_end.h"
+
+#include "core/postgres/postgres_dialect.h"
+#include "core/records/message_text.h"
+
+#include <QStringList>
+
+namespace records {
+
+namespace {
+
+// The first key of the advisory lock a copy into a server holds ("Clor").
+constexpr int copyLockClass = 0x436c6f72;
+
+// An element of an array literal: NULL, or the text in double quotes.
+void appendElement(QByteArray& array, const CopiedValue& value)
+{
+    if (!value) {
+        array += "NULL";
+        return;
+    }
+    array += '"';
+    for (const char c : *value) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
+}
+
+class ServerEnd : public CopyEnd {
+public:
+    static Result<std::unique_ptr<CopyEnd>> source(const QString& service, const ServerOptions& options)
+    {
+        std::unique_ptr<ServerEnd> end(new ServerEnd(service, options));
+        if (Status begun = end->session_.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}); !begun)
+            return begun;
+        return std::unique_ptr<CopyEnd>(std::move(end));
+    }
+
+    static Result<std::unique_ptr<CopyEnd>> target(const QString& service, ServerOptions options)
+    {
+        options.utf8DatabaseOnly = true;  // it could not keep every text
+        std::unique_ptr<ServerEnd> end(new ServerEnd(service, options));
+        if (Status begun = end->session_.run("BEGIN", {}); !begun)
+            return begun;
+        if (Status alone = end->onlyCopy(); !alone) {
+            end->abandon();
+            return alone;
+        }
+        if (Status ready = end->prepareTables(); !ready) {
+            end->abandon();
+            return ready;
+        }
+        return std::unique_ptr<CopyEnd>(std::move(end));
+    }
+
+    ~ServerEnd() override { abandon(); }
+
+    Status read(const RecordsTable& table, std::optional<std::int64_t> after, std::vector<CopiedRow>& rows) override
+    {
+        std::vector<CopiedValue> parameters{QByteArray::number(pageRows)};
+        if (after)
+            parameters.emplace_back(QByteArray::number(*after));
+        const std::size_t width = table.columns.size();
+        return session_.run(pageQuery(postgresDialect(), table, after.has_value()), parameters,
+                            [&rows, width](const ServerSession::Row& row) { rows.push_back(copiedRow(row, width)); });
+    }
+
+    Status write(const RecordsTable& table, const std::vector<CopiedRow>& rows) override
+    {
+        // One array a column, so the statement stays small however many
+        // rows it carries (the server plans it in no time).
+        std::vector<CopiedValue> arrays(table.columns.size() + 1, QByteArray("{"));
+        for (const CopiedRow& row : rows) {
+            const char* comma = &row == &rows.front() ? "" : ",";
+            arrays[0]->append(comma).append(QByteArray::number(row.key));
+            for (std::size_t column = 0; column < row.values.size(); ++column)
+                appendElement(arrays[column + 1]->append(comma), row.values[column]);
+        }
+        QByteArray sources = "$1::bigint[]";
+        for (std::size_t column = 0; column < arrays.size(); ++column) {
+            arrays[column]->append('}');
+            if (column > 0)
+                sources += ", $" + QByteArray::number(column + 1) + "::text[]";
+        }
+        // The keys are the source's, not the identity's own.
+        return session_.run(insertInto(postgresDialect(), table) + " OVERRIDING SYSTEM VALUE SELECT * FROM unnest("
+                                + sources + ')',
+                            arrays);
+    }
+
+    Status finishWriting() override
+    {
+        // Each identity goes on after the largest key now stored (never back
+        // from where it was), or the next test stored would take a copied
+        // key. RESTART, unlike setval(), is undone with the transaction: a
+        // copy that fails leaves the counters as they were.
+        for (const RecordsTable* table : copiedTables()) {
+            const QByteArray name = quoted(table->name);
+            const QByteArray sql =
+                "DO $$DECLARE counter regclass := pg_get_serial_sequence('" + name + "', 'ID'); "
+                "next bigint; largest bigint; BEGIN "
+                "EXECUTE format('SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM %s', counter) "
+                "INTO next; SELECT max(\"ID\") INTO largest FROM " + name + "; "
+                "IF largest >= next THEN EXECUTE format('ALTER SEQUENCE %s RESTART WITH %s', counter, largest + 1); "
+                "END IF; END$$";
+            if (Status moved = session_.run(sql, {}); !moved)
+                return moved;
+        }
+        return {};
+    }
+
+    Status commit() override
+    {
+        committed_ = true;
+        return session_.run("COMMIT", {}, {}, true);  // the one statement whose loss leaves the outcome unknown
+    }
+
+    void abandon() override
+    {
+        if (!committed_ && session_.isOpen())
+            session_.run("ROLLBACK", {});
+        committed_ = true;
+    }
+
+private:
+    ServerEnd(const QString& service, const ServerOptions& options) : session_(service, options) {}
+
+    // No other copy into this database while this one runs: two copies into
+    // one empty database would each find it empty. Held to the transaction's
+    // end.
+    Status onlyCopy()
+    {
+        bool alone = false;
+        const Status asked = session_.run("SELECT pg_try_advisory_xact_lock(" + QByteArray::number(copyLockClass) + ", 1)",
+                                          {}, [&alone](const ServerSession::Row& row) { alone = row.bytes(0) == "t"; });
+        if (!asked)
+            return asked;
+        if (!alone)
+            return Status::failure(Cause::Busy, {},
+                                   QStringLiteral("Another copy into this records database is running right now "
+                                                  "(clorvane-newdb --copy, on this PC or another). Let it finish, then "
+                                                  "see what the records tables hold: a copy goes only into a database "
+                                                  "without them, or with them empty. ")
+                                       + session_.where());
+        return {};
+    }
+
+    // Makes the tables when none are there; with all of them there, locks
+    // both against other programs' writes and checks that they are empty.
+    Status prepareTables()
+    {
+        const char* tables[] = {testResultsTable, namesTable, changesTable, historyTable};
+        QStringList present;
+        QStringList missing;
+        Status checked = session_.run("SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL, "
+                                      "to_regclass($3) IS NOT NULL, to_regclass($4) IS NOT NULL",
+                                      {quoted(tables[0]), quoted(tables[1]), quoted(tables[2]), quoted(tables[3])},
+                                      [&](const ServerSession::Row& row) {
+                                          for (int i = 0; i < 4; ++i)
+                                              (row.bytes(i) == "t" ? present : missing) << QLatin1String(tables[i]);
+                                      });
+        if (!checked)
+            return checked;
+        if (present.isEmpty()) {
+            for (const QByteArray& statement : serverSchema()) {
+                if (Status made = session_.run(statement, {}); !made)
+                    return made;
+            }
+            return {};
+        }
+        if (missing == QStringList{QLatin1String(historyTable)})
+            return Status::failure(Cause::NotFound, {},
+                                   QStringLiteral("The records tables on the server were made by an earlier version of "
+                                                  "Clorvane (they have no \"%1\"): bring them up to date first, as their "
+                                                  "owner, with clorvane-newdb --upgrade service=NAME, then copy again. ")
+                                           .arg(QLatin1String(historyTable))
+                                       + session_.where());
+        if (!missing.isEmpty())
+            return Status::failure(Cause::AlreadyExists, {},
+                                   QStringLiteral("The records database on the server has some of the records tables "
+                                                  "(\"%1\") but not all (\"%2\" missing): a copy goes only into a "
+                                                  "database with none of them, or with all of them and no test or "
+                                                  "name stored. ")
+                                           .arg(present.join(QLatin1String("\", \"")),
+                                                missing.join(QLatin1String("\", \"")))
+                                       + session_.where());
+        const QByteArray tests = quoted(testResultsTable);
+        const QByteArray names = quoted(namesTable);
+        if (Status locked = session_.run("LOCK TABLE " + tests + ", " + names + " IN EXCLUSIVE MODE", {}); !locked) {
+            if (locked.cause() != Cause::Busy)
+                return locked;
+            return Status::failure(Cause::Busy, locked.nativeCode(),
+                                   QStringLiteral("Another program is writing the records tables on the server and did "
+                                                  "not let go of them within the copy's wait: a copy goes only into "
+                                                  "tables no program uses. Close Clorvane on every PC, and copy again. ")
+                                       + session_.where());
+        }
+        std::int64_t stored[2] = {0, 0};
+        Status tallied = session_.run("SELECT (SELECT count(*) FROM " + tests + "), (SELECT count(*) FROM " + names + ')',
+                                      {}, [&stored](const ServerSession::Row& row) {
+                                          stored[0] = row.integer(0);
+                                          stored[1] = row.integer(1);
+                                      });
+        if (!tallied)
+            return tallied;
+        if (stored[0] != 0 || stored[1] != 0)
+            return Status::failure(Cause::AlreadyExists, {},
+                                   QStringLiteral("The records tables on the server hold %1 and %2 already: "
+                                                  "a copy goes only into empty tables. ")
+                                           .arg(counted(stored[0], "test"), counted(stored[1], "name"))
+                                       + session_.where());
+        return {};
+    }
+
+    ServerSession session_;
+    bool committed_ = false;
+};
+
+} // namespace
+
+Result<std::unique_ptr<CopyEnd>> openServerSource(const QString& service, const ServerOptions& options)
+{
+    return ServerEnd::source(service, options);
+}
+
+Result<std::unique_ptr<CopyEnd>> openServerTarget(const QString& service, ServerOptions options)
+{
+    return ServerEnd::target(service, std::move(options));
+}
+
+} // namespace records

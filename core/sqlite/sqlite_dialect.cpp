@@ -1,0 +1,16 @@
+#include "core/sqlite/sqlite_dialect.h"
+
+namespace records {
+
+const SqlDialect& sqliteDialect()
+{
+    static const SqlDialect dialect{
+        "rowid",
+        [](int n) { return '?' + QByteArray::number(n); },
+        [](const QByteArray& column) { return "CAST(" + column + " AS TEXT)"; },
+        " IS ",
+    };
+    return dialect;
+}
+
+} // namespace records

@@ -2,6 +2,7 @@
 // name's tests, each one statement with bound values under the call's
 // deadline, answered from the index on the digest of "Name" and the key.
 #include "core/postgres/postgres_records.h"
+#include "core/postgres/postgres_dialect.h"
 #include "core/records/sql_dialect.h"
 
 using records::Result;
@@ -17,14 +18,6 @@ QByteArray byName()
 {
     return " FROM " + quoted(testResultsTable) + " WHERE md5(" + quoted(nameColumn) + ") = md5($1) AND "
            + quoted(nameColumn) + " = $1";
-}
-
-QByteArray everyColumn()
-{
-    QByteArray columns = "\"ID\"";
-    for (const ColumnBinding& binding : waterTestColumns)
-        columns += ", " + quoted(binding.column);
-    return columns;
 }
 
 // The server keeps valid UTF-8 without NUL only: no test is filed under
@@ -74,7 +67,7 @@ Result<std::vector<HistoryTest>> PostgresRecords::historyPage(QByteArrayView nam
 {
     if (!mayBeStored(name))
         return std::vector<HistoryTest>();
-    const auto rows = rowsOf("SELECT " + everyColumn() + byName() + " AND \"ID\" <= $2 ORDER BY \"ID\" DESC LIMIT $3 OFFSET $4",
+    const auto rows = rowsOf("SELECT " + allColumns(postgresDialect()) + byName() + " AND \"ID\" <= $2 ORDER BY \"ID\" DESC LIMIT $3 OFFSET $4",
                              {name.toByteArray(), QByteArray::number(upToKey), QByteArray::number(limit),
                               QByteArray::number(skip)});
     if (!rows)
@@ -107,7 +100,7 @@ Result<std::vector<HistoryValue>> PostgresRecords::historyValues(QByteArrayView 
 
 Result<std::optional<StoredTest>> PostgresRecords::testWithKey(std::int64_t key)
 {
-    const auto rows = rowsOf("SELECT " + everyColumn() + " FROM " + quoted(testResultsTable) + " WHERE \"ID\" = $1",
+    const auto rows = rowsOf("SELECT " + allColumns(postgresDialect()) + " FROM " + quoted(testResultsTable) + " WHERE \"ID\" = $1",
                              {QByteArray::number(key)});
     if (!rows)
         return rows.status();

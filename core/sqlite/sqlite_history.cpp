@@ -5,6 +5,7 @@
 #include "core/records/records_history.h"
 #include "core/records/sql_dialect.h"
 #include "core/sqlite/records_guard.h"
+#include "core/sqlite/sqlite_dialect.h"
 
 using database::Result;
 using database::Row;
@@ -21,15 +22,7 @@ QByteArray byName()
     return " FROM " + quoted(testResultsTable) + " WHERE " + quoted(nameColumn) + " = ?1";
 }
 
-QByteArray everyColumn()
-{
-    QByteArray columns = "rowid";
-    for (const ColumnBinding& binding : waterTestColumns)
-        columns += ", " + quoted(binding.column);
-    return columns;
-}
-
-// A row of everyColumn(): the key, then the 19 fields.
+// A row of allColumns(sqliteDialect()): the key, then the 19 fields.
 StoredTest storedTestOf(const Row& row)
 {
     StoredTest test;
@@ -70,7 +63,7 @@ Result<std::vector<HistoryTest>> SqliteRecords::historyPage(QByteArrayView name,
         return db.status();
     // The skipped tests are counted in the index alone: their rows are not read.
     std::vector<HistoryTest> tests;
-    const Status status = (*db)->query("SELECT " + everyColumn() + byName()
+    const Status status = (*db)->query("SELECT " + allColumns(sqliteDialect()) + byName()
                                            + " AND rowid <= ?2 ORDER BY rowid DESC LIMIT ?3 OFFSET ?4",
                                        {name.toByteArray(), upToKey, std::int64_t(limit), skip},
                                        [&tests](const Row& row) {
@@ -105,7 +98,7 @@ Result<std::optional<StoredTest>> SqliteRecords::testWithKey(std::int64_t key)
     if (!db)
         return db.status();
     std::optional<StoredTest> found;
-    const Status status = (*db)->query("SELECT " + everyColumn() + " FROM " + quoted(testResultsTable) + " WHERE rowid = ?1",
+    const Status status = (*db)->query("SELECT " + allColumns(sqliteDialect()) + " FROM " + quoted(testResultsTable) + " WHERE rowid = ?1",
                                        {key}, [&found](const Row& row) { found = storedTestOf(row); });
     if (!status)
         return status;

@@ -143,16 +143,8 @@ Result<std::optional<StoredTest>> PostgresRecords::findFirst(QByteArrayView entr
         return answer.status();
     if (answer->rows() == 0)
         return std::optional<StoredTest>();
-    StoredTest test;
-    test.key = answer->integer(0, 0);
-    for (std::size_t i = 0; i < waterTestColumns.size(); ++i) {
-        const QByteArrayView bytes = answer->bytes(0, int(i) + 1);
-        if (!bytes.isNull()) {
-            test.fields.*waterTestColumns[i].field = QString::fromUtf8(bytes);
-            test.stored[i] = bytes.toByteArray();
-        }
-    }
-    return std::optional<StoredTest>(std::move(test));
+    return std::optional<StoredTest>(
+        storedTestOf(answer->integer(0, 0), [&answer](std::size_t i) { return answer->bytes(0, int(i) + 1); }));
 }
 
 Result<std::int64_t> PostgresRecords::insert(const WaterTest& test)

@@ -36,6 +36,24 @@ struct StoredTest {
     friend bool operator==(const StoredTest&, const StoredTest&) = default;
 };
 
+// A stored test from a row of allColumns(): its key, and the bytes of each
+// of the 19 fields in column order, as `fieldBytes(i)` gives them (a null
+// view for a null).
+template <class FieldBytes>
+StoredTest storedTestOf(std::int64_t key, FieldBytes&& fieldBytes)
+{
+    StoredTest test;
+    test.key = key;
+    for (std::size_t i = 0; i < waterTestColumns.size(); ++i) {
+        const QByteArrayView bytes = fieldBytes(i);
+        if (!bytes.isNull()) {
+            test.fields.*waterTestColumns[i].field = QString::fromUtf8(bytes);
+            test.stored[i] = bytes.toByteArray();
+        }
+    }
+    return test;
+}
+
 // Where the stored tests are kept, set-based: every call is one statement (one
 // round trip), so nothing walks rows one at a time. Keys grow with the order
 // of storing; the list is newest first, by key. No call shows anything.

@@ -25,16 +25,7 @@ QByteArray byName()
 // A row of allColumns(sqliteDialect()): the key, then the 19 fields.
 StoredTest storedTestOf(const Row& row)
 {
-    StoredTest test;
-    test.key = row.integer(0);
-    for (std::size_t i = 0; i < waterTestColumns.size(); ++i) {
-        const QByteArrayView bytes = row.bytes(int(i) + 1);
-        if (!bytes.isNull()) {
-            test.fields.*waterTestColumns[i].field = QString::fromUtf8(bytes);
-            test.stored[i] = bytes.toByteArray();
-        }
-    }
-    return test;
+    return records::storedTestOf(row.integer(0), [&row](std::size_t i) { return row.bytes(int(i) + 1); });
 }
 
 } // namespace

@@ -201,16 +201,7 @@ Result<std::optional<StoredTest>> SqliteRecords::findFirst(QByteArrayView entry)
                            + " = ?1 ORDER BY rowid LIMIT 1";
     std::optional<StoredTest> found;
     const Status status = (*db)->query(sql, {entry.toByteArray()}, [&found](const Row& row) {
-        StoredTest test;
-        test.key = row.integer(0);
-        for (std::size_t i = 0; i < waterTestColumns.size(); ++i) {
-            const QByteArrayView bytes = row.bytes(int(i) + 1);
-            if (!bytes.isNull()) {
-                test.fields.*waterTestColumns[i].field = QString::fromUtf8(bytes);
-                test.stored[i] = bytes.toByteArray();
-            }
-        }
-        found = std::move(test);
+        found = storedTestOf(row.integer(0), [&row](std::size_t i) { return row.bytes(int(i) + 1); });
     });
     if (!status)
         return status;

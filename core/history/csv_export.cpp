@@ -81,14 +81,6 @@ QByteArray csvField(const records::FieldValue& value)
     return '"' + bytes + '"';
 }
 
-QByteArray csvOf(const std::vector<records::WaterTest>& newestFirst)
-{
-    QByteArray out = byteOrderMark + headerRecord();
-    for (const records::WaterTest& test : newestFirst)
-        appendRecord(out, test);
-    return out;
-}
-
 CsvFile::CsvFile(const QString& path) : file_(path, QStringLiteral("The history"))
 {
 }
@@ -117,16 +109,6 @@ std::optional<QString> CsvFile::append(const std::vector<records::WaterTest>& te
 std::optional<QString> CsvFile::commit()
 {
     return file_.commit();
-}
-
-std::optional<QString> writeCsv(const QString& path, const std::vector<records::WaterTest>& newestFirst)
-{
-    CsvFile file(path);
-    if (auto failed = file.open())
-        return failed;
-    if (auto failed = file.append(newestFirst))
-        return failed;
-    return file.commit();
 }
 
 std::optional<QString> exportHistory(records::RecordsHistory& history, QByteArrayView name, std::int64_t upToKey,

@@ -145,6 +145,12 @@ records::StoredLine frmDB::selectedLine() const
     return line;
 }
 
+QString frmDB::selectedTestNumber() const
+{
+    const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QString() : selected.first().data(StoredTestsModel::TestNumberRole).toString();
+}
+
 bool frmDB::mustBeSaid(const Status& status) const
 {
     switch (status.cause()) {
@@ -487,8 +493,10 @@ void frmDB::cmdUpdate_Click()
     catchUp();
     if (refuseDamaged(failure))
         return;
-    const auto ask = [this](const QString& entry) {
-        return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
+    const QString number = selectedTestNumber();
+    const auto ask = [this, &number](const QString& entry) {
+        return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"),
+                       entry + number);
     };
     finish(store_->update(selectedLine(), testToStore(), opened_ ? &*opened_ : nullptr, ask), failure,
            QStringLiteral("The stored test may have been updated, or not."), &StoredTestsModel::changed);
@@ -500,8 +508,10 @@ void frmDB::cmdDelete_Click()
     catchUp();
     if (refuseDamaged(failure))
         return;
-    const auto ask = [this](const QString& entry) {
-        return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
+    const QString number = selectedTestNumber();
+    const auto ask = [this, &number](const QString& entry) {
+        return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"),
+                       entry + number);
     };
     const records::StoredLine line = selectedLine();
     const records::CommandResult removed = store_->remove(line, ask);

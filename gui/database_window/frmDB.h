@@ -72,6 +72,9 @@ public:
     // The selected line: its test's key and its entry as the list holds it
     // (key 0 with no line selected).
     records::StoredLine selectedLine() const;
+    // What tells the selected line apart from lines that read the same
+    // (" (test no. KEY)"), for the questions; empty for a line of its own.
+    QString selectedTestNumber() const;
 
 public slots:
     void cmdRecord_Click();

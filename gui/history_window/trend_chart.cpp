@@ -88,7 +88,7 @@ QString tickLabel(const QDateTime& t, DateStep step, const QLocale& locale, cons
 {
     const QString date = locale.toString(t.date(), dateFormat);
     if (step.unit == DateStep::Hour)
-        return date + u' ' + locale.toString(t.time(), QLocale::ShortFormat);
+        return date + u' ' + locale.toString(t.time(), date_stamp::shortTimeFormat(locale));
     return date;
 }
 

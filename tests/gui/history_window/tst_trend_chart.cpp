@@ -93,6 +93,8 @@ private slots:
     void undatedAtTheRightInStoringOrder();
     void axisLabels_data();
     void axisLabels();
+    void hourLabels_data();
+    void hourLabels();
     void indexBand_data();
     void indexBand();
     void clickingAPointGivesItsRow_data();
@@ -187,6 +189,47 @@ void tst_TrendChart::undatedAtTheRightInStoringOrder()
                      qPrintable(tick.label));
         }
     }
+}
+
+void tst_TrendChart::hourLabels_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("twelveHours");  // the locale's clock says AM/PM in its own words
+
+    QTest::newRow("Taiwanese, a day period before the hour") << "zh_TW" << true;
+    QTest::newRow("Korean") << "ko_KR" << true;
+    QTest::newRow("American") << "en_US" << true;
+    QTest::newRow("German") << "de_DE" << false;
+}
+
+void tst_TrendChart::hourLabels()
+{
+    // Tests of one visit, an hour apart: the axis says the hours, in the
+    // locale's own words for morning and afternoon, never a format letter
+    // Qt does not know (zh_TW's day period "B") written as it stands.
+    QFETCH(QString, locale);
+    QFETCH(bool, twelveHours);
+    const QLocale user(locale);
+    std::vector<WaterTest> tests;
+    for (int hour = 0; hour < 6; ++hour) {
+        const auto one = weeklyTests(1, user, QStringLiteral("Smith"), QDateTime(QDate(2026, 12, 18), QTime(9 + hour, 0)));
+        tests.insert(tests.begin(), one.front());
+    }
+    const Series series = history::seriesOf(tests, Reading::pH, user);
+    QCOMPARE(series.dated(), 6);
+    QImage device(640, 280, QImage::Format_ARGB32);
+    const trend_chart::Layout layout(series, QRectF(0, 0, 640, 280), device,
+                                     {QApplication::font(), trend_chart::Colours::forPaper(), user});
+    const auto& x = layout.xTicks();
+    QVERIFY2(x.size() >= 2, qPrintable(QString::number(x.size())));
+    for (const auto& tick : x) {
+        QVERIFY2(!tick.label.contains(u'B'), qPrintable(tick.label));
+        if (twelveHours)
+            QVERIFY2(tick.label.contains(user.amText()) || tick.label.contains(user.pmText()), qPrintable(tick.label));
+        else
+            QVERIFY2(tick.label.contains(u':'), qPrintable(tick.label));
+    }
+    QVERIFY2(x.back().label.contains(user.pmText()) || !twelveHours, qPrintable(x.back().label));
 }
 
 void tst_TrendChart::axisLabels_data()

@@ -229,6 +229,9 @@ void tst_frmLangelier::failingStep_data()
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("advice");
     QTest::addColumn<int>("beeps");
+    // A reading no water has: the line under the message naming its box and
+    // range (none for a text that is not a number).
+    QTest::addColumn<QString>("refused");
 
     // Every row starts from a shown test of 29 / 100 / 100 / pH 8.15 with
     // stabiliser 100: index 0.4, red, "Correct Stabiliser", one beep. Typing
@@ -243,28 +246,35 @@ void tst_frmLangelier::failingStep_data()
         return Readings{QLatin1String(t), QLatin1String(c), QLatin1String(a), QLatin1String(pH),
                                             QLatin1String(ca), QLatin1String(salt), QLatin1String(cl)};
     };
-    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "" << "" << 1;
-    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "" << "" << 1;
-    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "" << "" << 1;
+    const QString none;
+    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "" << "" << 1 << none;
+    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "" << "" << 1 << none;
+    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "" << "" << 1
+                                 << QString::fromUtf8("Temp (C) must be 0 \u00B0C or more, not -1.");
     row("2 calcium empty") << r("35", "", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
-                           << "" << "" << 1;
+                           << "" << "" << 1 << none;
     row("2 calcium below 0") << r("35", "-0.01", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
-                             << "" << "" << 1;
+                             << "" << "" << 1 << "Calcium Hardness must be 0 ppm or more, not -0.01.";
     row("3 alkalinity letters") << r("35", "200", "x", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
-                                << "" << "" << 1;
+                                << "" << "" << 1 << none;
     row("3 alkalinity below 0") << r("35", "200", "-5", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
-                                << "" << "" << 1;
+                                << "" << "" << 1 << "Alkalinity must be 0 ppm or more, not -5.";
     row("4 pH empty") << r("35", "200", "300", "") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
-                      << "" << "" << 1;
+                      << "" << "" << 1 << none;
     row("4 pH comma under en_US") << r("35", "200", "300", "7,5") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
-                                  << "" << "" << 1;
+                                  << "" << "" << 1 << none;
+    // Once the sum's overflow; now a pH no water has, refused before the sum.
     row("5 sum overflows") << r("35", "200", "300", "79228162514264337593543950335")
-                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "" << "" << 1;
-    row("9 stabiliser letters") << r("29", "100", "100", "7.8", "abc") << before << "0.0" << "" << 1;
-    row("9 stabiliser one blank") << r("29", "100", "100", "7.8", " ") << before << "0.0" << "" << 1;
-    row("10 salt letters") << r("29", "100", "100", "7.45", "60", "x") << before << "-0.4" << "Correct Stabiliser" << 2;
+                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "" << "" << 1
+                           << "pH must be from 0 to 14, not 79,228,162,514,264,337,593,543,950,335.";
+    row("9 stabiliser letters") << r("29", "100", "100", "7.8", "abc") << before << "0.0" << "" << 1 << none;
+    row("9 stabiliser one blank") << r("29", "100", "100", "7.8", " ") << before << "0.0" << "" << 1 << none;
+    row("9 stabiliser below 0") << r("29", "100", "100", "7.8", "-1") << before << "0.0" << "" << 1
+                                << "Cyanuric Acid (ppm) must be 0 ppm or more, not -1.";
+    row("10 salt letters") << r("29", "100", "100", "7.45", "60", "x") << before << "-0.4" << "Correct Stabiliser" << 2
+                           << none;
     row("11 chlorine letters") << r("29", "100", "100", "7.8", "60", "5", "?") << before << "0.0"
-                               << "Correct Stabiliser\r\n\r\nAdd Salt" << 1;
+                               << "Correct Stabiliser\r\n\r\nAdd Salt" << 1 << none;
 }
 
 void tst_frmLangelier::failingStep()
@@ -274,6 +284,7 @@ void tst_frmLangelier::failingStep()
     QFETCH(QString, index);
     QFETCH(QString, advice);
     QFETCH(int, beeps);
+    QFETCH(QString, refused);
 
     typeAndTest({"29", "100", "100", "8.15", "100", "", ""});
     QVERIFY(messages.isEmpty());
@@ -287,7 +298,8 @@ void tst_frmLangelier::failingStep()
     QCOMPARE(m.title, QStringLiteral("Clorvane"));
     QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(m.text, QStringLiteral("Check you have entered all required data and\r\n"
-                                    "as a number only (e.g. 7.6 or 100), then try again."));
+                                    "as a number only (e.g. 7.6 or 100), then try again.")
+                         + (refused.isEmpty() ? QString() : QStringLiteral("\r\n") + refused));
 
     QCOMPARE((QStringList{plain(window->temp), plain(window->calcium), plain(window->alkali),
                           plain(window->tfactor), plain(window->cfactor), plain(window->afactor)}),
@@ -608,9 +620,10 @@ void tst_frmLangelier::indexFitsItsLabel_data()
     QTest::newRow("0.4 at full size") << "en_US" << Readings{"29", "100", "100", "8.15", "", "", ""} << "0.4" << false;
     QTest::newRow("-0.4 at full size") << "en_US" << Readings{"29", "100", "100", "7.45", "", "", ""} << "-0.4" << false;
     QTest::newRow("-12.1") << "en_US" << Readings{"0", "0", "0", "0", "", "", ""} << "-12.1" << true;
-    QTest::newRow("99,992.2") << "en_US" << Readings{"29", "100", "100", "100000", "", "", ""} << "99,992.2" << true;
-    QTest::newRow("fr_FR 999 993,1") << "fr_FR" << Readings{"29", "100", "100", "1000000,9", "", "", ""}
-                                     << QString::fromUtf8("999\u202F993,1") << true;
+    // Test refuses a pH outside 0 to 14, so the widest index it shows is
+    // -12.1; a stored test can hold any text, shown by Open (no readings).
+    QTest::newRow("99,992.2") << "en_US" << Readings{} << "99,992.2" << true;
+    QTest::newRow("fr_FR 999 993,1") << "fr_FR" << Readings{} << QString::fromUtf8("999\u202F993,1") << true;
 }
 
 void tst_frmLangelier::indexFitsItsLabel()
@@ -621,7 +634,13 @@ void tst_frmLangelier::indexFitsItsLabel()
     QFETCH(bool, shrunk);
 
     QLocale::setDefault(QLocale(locale));
-    typeAndTest(readings);
+    if (readings.temp.isEmpty()) {
+        records::WaterTest stored;
+        stored.Langelier = index;
+        window->showTest(stored);
+    } else {
+        typeAndTest(readings);
+    }
     QCOMPARE(window->lblLangelier->text(), index);
 
     auto* label = qobject_cast<FittingLabel*>(window->lblLangelier);
@@ -689,14 +708,16 @@ void tst_frmLangelier::tabOrder()
 {
     QCOMPARE(QApplication::focusWidget(), window->txtTemp);
     QStringList visited;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 25; ++i) {
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+    // The date line (it sets the test's date) comes just before the first
+    // reading: Shift+Tab from there reaches it.
     const QStringList expected{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl",
                                "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
                                "txtHOCL", "txtTDS", "txtNotes", "cmdSubmit", "cmdClear", "cmdPrint",
-                               "txtLang", "Text1", "txtOther", "txtTemp", "txtCalcium"};
+                               "txtLang", "Text1", "txtOther", "lblDate", "txtTemp", "txtCalcium"};
     QCOMPARE(visited, expected);  // the hidden Database button is skipped
 
     window->cmdDB->show();
@@ -705,6 +726,9 @@ void tst_frmLangelier::tabOrder()
     QCOMPARE(QApplication::focusWidget(), window->cmdDB);
     QTest::keyClick(window->cmdDB, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->txtLang);
+    window->txtTemp->setFocus();
+    QTest::keyClick(window->txtTemp, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), window->lblDate);
 }
 
 void tst_frmLangelier::layout_data()

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -187,10 +188,12 @@ bool frmLangelier::eventFilter(QObject* watched, QEvent* event)
     // The date line opens its editor on a click, and on Enter, Space or F2
     // while it has the focus.
     if (watched == lblDate) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && lblDate->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            lblDate_Click();
-            return true;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* click = static_cast<QMouseEvent*>(event);
+            if (click->button() == Qt::LeftButton && lblDate->rect().contains(click->position().toPoint())) {
+                lblDate_Click();
+                return true;
+            }
         }
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);

@@ -277,7 +277,9 @@ void frmLangelier::buildControls(QWidget* client)
     lblDate = makeLabel<FittingLabel>(client, {"lblDate", twipsRect(240, 600, 3615, 255), fonts::font(fonts::msSansSerif, 12), Qt::AlignHCenter | Qt::AlignTop, QColor(0, 128, 128), {}, false}, {});
     // The date line sets the test's moment: a click, or Enter, Space or F2
     // once the focus is on it, opens its editor (the window's event filter).
-    lblDate->setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus from the keyboard only: a click leaves the focus in
+    // the box being typed in, to go on with once the moment is set.
+    lblDate->setFocusPolicy(Qt::TabFocus);
     lblDate->setCursor(Qt::PointingHandCursor);
     lblDate->setToolTip(QStringLiteral("Date and time of the test: click to set when the sample was taken"));
     lblDate->setAccessibleName(QStringLiteral("Date of the test"));

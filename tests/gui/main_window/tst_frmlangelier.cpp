@@ -1395,9 +1395,11 @@ void tst_frmLangelier::dateEditorSetsTheMoment()
 
 void tst_frmLangelier::dateEditorCancelled()
 {
-    // Cancel (or Escape) sets nothing: the clock runs on. One editor at a time.
+    // Cancel (or Escape) sets nothing: the clock runs on. One editor at a
+    // time. The click leaves the focus where the typing was.
     window->setClockSource([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)); });
     QVERIFY(QMetaObject::invokeMethod(window.get(), "Timer1_Timer"));
+    window->txtCalcium->setFocus();
     QTest::mouseClick(window->lblDate, Qt::LeftButton);
     QPointer<QDialog> dialog = window->dateEditor();
     QVERIFY(dialog);
@@ -1406,6 +1408,7 @@ void tst_frmLangelier::dateEditorCancelled()
     typeMoment(dialog->findChild<QDateTimeEdit*>(QStringLiteral("dtpDate")), QStringLiteral("12/14/2026 7:30:00 AM"));
     QTest::keyClick(dialog->findChild<QDateTimeEdit*>(), Qt::Key_Escape);
     QTRY_VERIFY(!dialog);
+    QCOMPARE(window->focusWidget(), window->txtCalcium);  // the window's focus, for when it is active again
     QVERIFY(window->Timer1->isActive());
     QCOMPARE(window->lblDate->text(), QStringLiteral("12/15/2026 9:05:07 AM"));
     QCOMPARE(window->testOnScreen().meaning.moment, QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)));

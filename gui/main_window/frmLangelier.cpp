@@ -178,6 +178,7 @@ void frmLangelier::lblDate_Click()
     layout->addWidget(explained);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // nothing in it grows
     dateEditor_ = dialog;
     dialog->open();
     editor->setFocus();

@@ -132,6 +132,15 @@ QString stepText(EvaluationStep step)
     return reading(&WaterTest::CL, "not a number");
 }
 
+// Why an evaluation stopped, as a sentence's end: the reading refused, with
+// its range, or the step's fault.
+QString whyFailed(const evaluation::SampleEvaluation& evaluated)
+{
+    if (evaluated.refused)
+        return evaluated.refused->text;
+    return stepText(*evaluated.failedAt) + u'.';
+}
+
 QString text(const records::FieldValue& value)
 {
     return value.value_or(QString());
@@ -180,12 +189,12 @@ void drawLatest(Pages& page, const WaterTest& latest, const QLocale& locale)
         const evaluation::VerdictLook look = evaluation::lookOf(*evaluated.verdict);
         page.painter.fillRect(box, colourOf(look.colour));
         lines << linesOf(look.text).join(u' ');
-        lines << linesOf(evaluated.advice);
+        lines << linesOf(evaluation::adviceWithMarks(evaluated));
         if (evaluated.failedAt)
-            lines << QStringLiteral("No further advice: ") + stepText(*evaluated.failedAt) + u'.';
+            lines << QStringLiteral("No further advice: ") + whyFailed(evaluated);
     } else {
         page.painter.fillRect(box, QColor(224, 224, 224));
-        lines << QStringLiteral("These readings cannot be evaluated: ") + stepText(*evaluated.failedAt) + u'.';
+        lines << QStringLiteral("These readings cannot be evaluated: ") + whyFailed(evaluated);
     }
     page.painter.setPen(QPen(Qt::black, page.mm(0.2)));
     page.painter.drawRect(box);

@@ -170,7 +170,10 @@ QByteArray historySizeQuery(const SqlDialect& dialect)
 QByteArray historyPageQuery(const SqlDialect& dialect, bool meaning)
 {
     // The skipped tests are counted in the index alone: their rows are not read.
-    return "SELECT " + allColumns(dialect, meaning) + byName(dialect) + " AND " + dialect.key + " <= "
+    // With `meaning`, the instant after the columns: a test is placed among
+    // those with a moment where the records find one in its text.
+    const QByteArray instant = meaning ? ", " + dialect.instant(quoted(momentColumn)) + " AS at" : QByteArray();
+    return "SELECT " + allColumns(dialect, meaning) + instant + byName(dialect) + " AND " + dialect.key + " <= "
            + dialect.parameter(2) + historyOrder(dialect, meaning) + " LIMIT " + dialect.parameter(3) + " OFFSET "
            + dialect.parameter(4);
 }

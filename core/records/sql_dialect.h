@@ -82,7 +82,8 @@ QByteArray listSizeQuery(const SqlDialect& dialect);
 // How many tests have a key above ?1 and up to ?2.
 QByteArray newerThanQuery(const SqlDialect& dialect);
 // The tests of the name ?1: how many and the newest key; a page of whole
-// tests (key at most ?2, LIMIT ?3 OFFSET ?4) and one column's values with
+// tests (key at most ?2, LIMIT ?3 OFFSET ?4; with `meaning`, the instant of
+// the moment after the columns, null for none) and one column's values with
 // the key and the date (key at most ?2, LIMIT ?3; with `meaning`, the
 // moment and the locale after them) newest first; and the test with the
 // key ?1.
@@ -99,7 +100,8 @@ QByteArray testWithKeyQuery(const SqlDialect& dialect, bool meaning);
 //                 (without `meaning` every test is one of these)
 // Each page is found in the index, whatever was stored or deleted since the
 // page before. With `meaning`, a row's last two columns are of the order
-// (the instant, which part of the history).
+// (the instant, which part of the history), the instant right after the
+// test's columns as in historyPageQuery.
 enum class HistoryFrom { Start, AfterDated, AfterUndated };
 QByteArray historyPageFromQuery(const SqlDialect& dialect, bool meaning, HistoryFrom from);
 // Adds one test, its 19 values bound in column order (with `meaning`, its

@@ -212,8 +212,13 @@ Result<std::vector<HistoryTest>> SqlRecords::historyTests(const QByteArray& sql,
     const Status status = read(sql, values, [&tests, meaning](const SqlRow& row) {
         StoredTest stored = storedTestOf(row, meaning);
         std::optional<QByteArray> moment;
-        if (meaning) {
-            if (const QByteArrayView bytes = row.bytes(int(waterTestColumns.size()) + 1); !bytes.isNull())
+        // A test is among those with a moment where the records read an
+        // instant in its text (the column after the test's): its stored
+        // text is where a next page goes on from. Another text there (one
+        // another program wrote) leaves it among those without.
+        const int after = int(waterTestColumns.size()) + 1;
+        if (meaning && !row.bytes(after + 2).isNull()) {
+            if (const QByteArrayView bytes = row.bytes(after); !bytes.isNull())
                 moment = bytes.toByteArray();
         }
         tests.push_back(HistoryTest{stored.key, std::move(stored.fields), std::move(moment)});

@@ -23,6 +23,7 @@
 #include "gui/history_window/frmHistory.h"
 #include "gui/history_window/history_table_model.h"
 #include "gui/main_window/frmLangelier.h"
+#include "core/records/records_history.h"
 #include "core/sqlite/records_file.h"
 
 #include <QApplication>
@@ -63,7 +64,7 @@ QString historyFixtureWithoutIndex(int rows)
     historyFixture(rows);
     return fixtureWith(rows, qPrintable(QStringLiteral("history-%1-no-index.mdb").arg(rows)),
                        "UPDATE \"Test Results\" SET \"Name\" = '" + QByteArray(customer) + "' WHERE \"ID\" % "
-                           + QByteArray::number(rows / 200) + " = 0; DROP INDEX \"Test Results by name\";");
+                           + QByteArray::number(rows / 200) + " = 0; DROP INDEX \"" + QByteArray(records::nameIndexInFile) + "\";");
 }
 
 // The main window and the database window on a copy of the history fixture.

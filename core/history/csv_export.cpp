@@ -119,17 +119,19 @@ std::optional<QString> exportHistory(records::RecordsHistory& history, QByteArra
     // failure on the way leaves what was there (or nothing).
     CsvFile file(path);
     std::optional<QString> failed = file.open();
-    // A page at a time, each after the last key read: another PC that
-    // deletes tests meanwhile moves no test stored throughout out of the
-    // next page (as counting rows to skip would), and none into it twice.
-    for (std::int64_t below = upToKey; !failed;) {
-        auto page = history.historyPage(name, below, 0, pageSize);
+    // A page at a time, each after the last test read (its place in the
+    // order): another PC that deletes tests meanwhile moves no test stored
+    // throughout out of the next page (as counting rows to skip would), and
+    // none into it twice.
+    std::optional<records::HistoryTest> last;
+    while (!failed) {
+        auto page = history.historyPageAfter(name, upToKey, last ? &*last : nullptr, pageSize);
         if (!page)
             return page.status().message() + lineBreak + lineBreak
                    + QStringLiteral("No file was written. Try again once the records can be read.");
         if (page->empty())
             break;
-        below = page->back().key - 1;
+        last = page->back();
         std::vector<records::WaterTest> tests;
         tests.reserve(page->size());
         for (records::HistoryTest& test : *page)

@@ -69,8 +69,9 @@ private:
 inline constexpr int exportPageSize = 2000;
 
 // Exports the tests of `name` (its stored bytes) whose key is at most
-// `upToKey`, newest first, read from `history` `pageSize` at a time (each
-// page after the last key read), as a CsvFile at `path`: none when the file
+// `upToKey`, newest first as the history orders them (by their moment,
+// records_history.h), read from `history` `pageSize` at a time (each page
+// after the last test read), as a CsvFile at `path`: none when the file
 // is written whole, else why not (no file written, or what was there left as
 // it was). Another PC that stores or deletes tests meanwhile never makes a
 // test stored throughout go missing or appear twice.

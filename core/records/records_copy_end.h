@@ -32,7 +32,9 @@ struct CopiedRow {
 };
 
 // The tables a copy moves, in the order it moves them: "Test Results", then
-// "Names" (testResultsRows(), namesRows()).
+// "Names" (testResultsRows(), namesRows()); "Test Results" is moved with the
+// columns of what a test meant (testResultsWithMeaningRows()) where the
+// source keeps them.
 const std::vector<const RecordsTable*>& copiedTables();
 
 // A row as a query gives it (a sqlite::Row, a ServerSession::Row): the key
@@ -63,6 +65,10 @@ public:
     virtual Status read(const RecordsTable& table, std::optional<std::int64_t> after, std::vector<CopiedRow>& rows) = 0;
     // Adds `rows` to `table`, each with its key as it is.
     virtual Status write(const RecordsTable& table, const std::vector<CopiedRow>& rows) = 0;
+    // Whether this end's "Test Results" keeps what a test meant (the
+    // columns "Moment" and "Locale" after the 19): read and written with
+    // them (testResultsWithMeaningRows()) where both ends do.
+    virtual Result<bool> keepsMeaning() = 0;
     // After the last write: whatever the stored rows need to go on from
     // there (a server's identity counters moved past the keys written).
     virtual Status finishWriting() { return {}; }

@@ -179,10 +179,11 @@ void drawLatest(Pages& page, const WaterTest& latest, const QLocale& locale)
     page.y += page.mm(2);
 
     // The index, its verdict and the advice, as the main window gives them.
+    // The readings read in the format they were written in.
     const evaluation::SampleEvaluation evaluated = evaluation::evaluateSample(
         {text(latest.Temp), text(latest.CalciumHardness), text(latest.Alkalinity), text(latest.pH), text(latest.CA),
          text(latest.Salt), text(latest.CL)},
-        locale);
+        records::localeOf(latest, locale));
     const QRectF box(page.area.left(), page.y, page.mm(28), page.mm(16));
     QStringList lines;
     if (evaluated.verdict) {

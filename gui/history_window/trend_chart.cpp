@@ -416,6 +416,13 @@ QString note(const Series& series)
         lines << plural(series.undated, "1 test has a date that cannot be read: shown at the right.",
                         "%1 tests have a date that cannot be read: shown at the right, in the order they were stored.");
     }
+    if (series.twoWays > 0) {
+        lines << plural(series.twoWays,
+                        "Of them, 1 has a date that reads two ways in the regional formats of these tests (the day "
+                        "and the month may be either), so it is not placed.",
+                        "Of them, %1 have a date that reads two ways in the regional formats of these tests (the day "
+                        "and the month may be either), so they are not placed.");
+    }
     if (series.notNumbers > 0) {
         const QString label = history::labelOf(series.reading);
         lines << plural(series.notNumbers, "1 test has a %2 that is not a number: not shown.",

@@ -1076,7 +1076,8 @@ void tst_RecordsCopy::hundredThousandTests()
                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                      "INSERT INTO \"Test Results\" SELECT i, '15/12/2026 10:' || (i % 60), 'Customer ' || (i % 500), "
                      "'25', '300', '100', '7.4', '0.1', '30', '3.2', '1.5', '1.8', '250', '0', '0', '0.1', '40', '', "
-                     "'1200', CASE WHEN i % 10 = 0 THEN 'Filter cleaned, pump checked.' END FROM n")
+                     "'1200', CASE WHEN i % 10 = 0 THEN 'Filter cleaned, pump checked.' END, "
+                     "'2026-12-15T10:' || format('%02d', i % 60) || ':00+10:00', 'en_AU' FROM n")
                                .arg(count)),
                  SQLITE_OK);
     }

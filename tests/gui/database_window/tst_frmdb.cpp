@@ -4,6 +4,7 @@
 #include "gui/database_window/frmDB.h"
 #include "gui/history_window/frmHistory.h"
 #include "gui/database_window/stored_tests_view.h"
+#include "core/records/records_history.h"
 #include "core/sqlite/records_file.h"
 #include "gui/desktop/desktop.h"
 #include "support/quiet_offscreen.h"
@@ -149,6 +150,8 @@ QString rebuiltTestResults(const QString& phType, const QString& constraint = {}
         const QString column = QLatin1String(binding.column);
         columns << QStringLiteral("\"%1\" %2").arg(column, column == u"pH" ? phType : QStringLiteral("TEXT"));
     }
+    columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::momentColumn))
+            << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::localeColumn));
     if (!constraint.isEmpty())
         columns << constraint;
     return QStringLiteral("CREATE TABLE rebuilt (%1); INSERT INTO rebuilt SELECT * FROM \"Test Results\"; "
@@ -1758,7 +1761,7 @@ void tst_frmDB::longStatement()
     // names, where the history of the newest test's customer reads every
     // test before it.
     storeMany(300000);
-    QCOMPARE(PlainFixture().exec(QStringLiteral("DROP INDEX \"Test Results by name\"")), SQLITE_OK);
+    QCOMPARE(PlainFixture().exec(QStringLiteral("DROP INDEX \"%1\"").arg(QLatin1String(records::nameIndexInFile))), SQLITE_OK);
     frmDB::storageOptions.statementTimeLimitMs = 10;
     openDatabaseWindow();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0).text));

@@ -2,6 +2,8 @@
 
 #include "core/records/date_stamp.h"
 
+#include <algorithm>
+
 namespace records {
 
 namespace {
@@ -68,9 +70,66 @@ QString localeOfUpdate(const StoredTest& asked, const WaterTest& test, const std
 
 // A test as the screen shows it: every field as stored, but one longer than
 // mostShownBytes shortened between whole characters and ended with U+2026.
-OpenedTest openedAs(StoredTest stored)
+// `text`, a number as `from` writes it, as `to` writes the same number:
+// digit for digit, with `to`'s digits, decimal mark and signs, and no group
+// separators; none for a text that is not a number in `from`.
+std::optional<QString> numberIn(const QString& text, const QLocale& from, const QLocale& to)
+{
+    bool number = false;
+    from.toDouble(text, &number);  // only whether it is one: the digits are taken as they stand
+    if (!number)
+        return std::nullopt;
+    const QString fromZero = from.zeroDigit();
+    const QString toZero = to.zeroDigit();
+    if (fromZero.size() != 1 || toZero.size() != 1)
+        return std::nullopt;  // digits outside the basic plane: left as written
+    QString out;
+    for (const QChar c : text) {
+        const int digit = c.unicode() - fromZero.at(0).unicode();
+        if (digit >= 0 && digit <= 9)
+            out += QChar(toZero.at(0).unicode() + digit);
+        else if (QString(c) == from.decimalPoint())
+            out += to.decimalPoint();
+        else if (QString(c) == from.groupSeparator())
+            continue;
+        else if (QString(c) == from.negativeSign())
+            out += to.negativeSign();
+        else if (QString(c) == from.positiveSign())
+            out += to.positiveSign();
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Shows `opened`, written in another regional format than `here` with its
+// moment known, as `here` writes it: the date line from the moment, the
+// readings digit for digit. A test whose moment is unknown stays as it was
+// written: its Date is read in its own format, which Update keeps.
+void shownHere(OpenedTest& opened, const QLocale& here)
+{
+    const TestMeaning& meaning = opened.stored.fields.meaning;
+    const std::optional<QLocale> written = readLocale(meaning.locale);
+    if (!meaning.moment.isValid() || !written || written->name() == here.name())
+        return;
+    for (std::size_t i = 0; i < waterTestColumns.size(); ++i) {
+        const auto field = waterTestColumns[i].field;
+        if (i == dateField || i == nameField || field == &WaterTest::Notes || !(opened.shown.*field)
+            || std::find(opened.shortened.begin(), opened.shortened.end(), i) != opened.shortened.end())
+            continue;
+        if (const std::optional<QString> number = numberIn(*(opened.shown.*field), *written, here)) {
+            opened.shown.*field = *number;
+            opened.rewritten.push_back(i);
+        }
+    }
+    opened.shown.Date = date_stamp::dateStamp(meaning.moment, here);
+    opened.shown.meaning.locale = here.name();
+}
+
+OpenedTest openedAs(StoredTest stored, const QLocale& here)
 {
     OpenedTest opened;
+    opened.shown.meaning = stored.fields.meaning;
     for (std::size_t i = 0; i < waterTestColumns.size(); ++i) {
         const auto field = waterTestColumns[i].field;
         const std::optional<QByteArray>& bytes = stored.stored[i];
@@ -90,6 +149,7 @@ OpenedTest openedAs(StoredTest stored)
         }
     }
     opened.stored = std::move(stored);
+    shownHere(opened, here);
     return opened;
 }
 
@@ -140,7 +200,7 @@ CommandResult WaterTestStore::record(const WaterTest& test)
     return told(key ? done(*key) : failed(key.status()));
 }
 
-WaterTestStore::Found WaterTestStore::open(std::int64_t key)
+WaterTestStore::Found WaterTestStore::open(std::int64_t key, const QLocale& here)
 {
     Found found;
     if (key == 0) {  // no line selected
@@ -154,7 +214,7 @@ WaterTestStore::Found WaterTestStore::open(std::int64_t key)
         found.result.outcome = Outcome::NoMatch;
     } else {
         found.result = done(key);
-        found.opened = openedAs(std::move(**row));
+        found.opened = openedAs(std::move(**row), here);
         found.test = found.opened.shown;
     }
     return found;
@@ -207,7 +267,9 @@ CommandResult WaterTestStore::update(const StoredLine& line, const WaterTest& te
         const auto field = waterTestColumns[i].field;
         if (i == dateField || (i == nameField && (!test.Name || test.Name->isEmpty())))
             continue;
-        if (opened && test.*field == opened->shown.*field && !shownAsStored(*opened, i))
+        const bool rewritten
+            = opened && std::find(opened->rewritten.begin(), opened->rewritten.end(), i) != opened->rewritten.end();
+        if (opened && test.*field == opened->shown.*field && !shownAsStored(*opened, i) && !rewritten)
             continue;
         columns.push_back(i);
     }

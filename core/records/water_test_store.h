@@ -3,6 +3,7 @@
 #include "core/records/records_backend.h"
 #include "core/records/records_history.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,11 +37,14 @@ struct CommandResult {
 inline constexpr qsizetype mostShownBytes = 1 << 20;
 
 // A test as Open put it on the screen: as stored (its key and bytes) and as
-// shown, with the columns (indexes into waterTestColumns) shown shortened.
+// shown, with the columns (indexes into waterTestColumns) shown shortened,
+// and those shown in this PC's regional format rather than the one they
+// were written in (Update writes them so, with that format).
 struct OpenedTest {
     StoredTest stored;
     WaterTest shown;
     std::vector<std::size_t> shortened;
+    std::vector<std::size_t> rewritten;
 };
 
 // The stored tests and the commands on them: what is stored, which row a
@@ -103,7 +107,11 @@ public:
         WaterTest test;       // when Done: the fields as shown, a null one without value
         OpenedTest opened;    // when Done: the test as stored and as shown
     };
-    Found open(std::int64_t key);
+    // A test written in another regional format than `here`, with the
+    // moment it was taken, is shown as `here` writes it: its date line from
+    // its moment, and each reading that is a number in its format with
+    // `here`'s digits and marks (the same digits: "7.8" is "7,8" in de_DE).
+    Found open(std::int64_t key, const QLocale& here = QLocale());
     // The stored test with `key`, with the bytes it holds; none when there is
     // no such test (any more).
     Result<std::optional<StoredTest>> testWithKey(std::int64_t key);

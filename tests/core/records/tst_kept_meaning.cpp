@@ -74,6 +74,8 @@ private slots:
     void recordKeepsWhatTheTestMeant();
     void updateKeepsTheMoment_data();
     void updateKeepsTheMoment();
+    void openedOnAnotherPc_data();
+    void openedOnAnotherPc();
     void previousDesignOpensAndUpgrades();
     void upgradeReadsOlderTests_data();
     void upgradeReadsOlderTests();
@@ -184,6 +186,74 @@ void tst_KeptMeaning::updateKeepsTheMoment()
     QCOMPARE(updated.outcome, Outcome::Done);
     QCOMPARE(meaningOf(first.key), meaning);
     QCOMPARE(rows(QStringLiteral("SELECT \"Date\" FROM \"Test Results\"")), QStringList{recorded});
+}
+
+void tst_KeptMeaning::openedOnAnotherPc_data()
+{
+    QTest::addColumn<QString>("recorded");  // the date line recorded on an en_AU PC
+    QTest::addColumn<QLocale>("here");      // the PC that opens it
+    QTest::addColumn<QString>("date");      // its date line there
+    QTest::addColumn<QString>("pH");        // and its readings
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("salt");
+
+    const QString clock = date_stamp::dateStamp(at(10, 1), australia);
+    QTest::newRow("de_DE: written as de_DE writes it")
+        << clock << germany << "01.10.2026 09:15:00" << "7,8" << "-0,2" << "4,5";
+    QTest::newRow("en_US: the date as en_US writes it") << clock << america << "10/1/2026 9:15:00 AM" << "7.8" << "-0.2"
+                                                        << "4.5";
+    QTest::newRow("en_AU itself: as stored") << clock << australia << clock << "7.8" << "-0.2" << "4.5";
+    QTest::newRow("no moment: as stored, read in its own format")
+        << "1st October" << germany << "1st October" << "7.8" << "-0.2" << "4.5";
+}
+
+void tst_KeptMeaning::openedOnAnotherPc()
+{
+    // A test opened on a PC of another regional format is shown as that PC
+    // writes it, so that Test reads it there; Record of it keeps its moment,
+    // and Update writes it whole in the format it now names.
+    QFETCH(QString, recorded);
+    QFETCH(QLocale, here);
+    QFETCH(QString, date);
+    QFETCH(QString, pH);
+    QFETCH(QString, index);
+    QFETCH(QString, salt);
+
+    QLocale::setDefault(australia);
+    WaterTest test = screen(recorded, QStringLiteral("7.8"));
+    test.Langelier = QStringLiteral("-0.2");
+    test.Salt = QStringLiteral("4.5");
+    const CommandResult first = testStore().record(test);
+    QVERIFY2(first.status.ok(), qPrintable(first.status.message()));
+    const QString meant = meaningOf(first.key);
+
+    QLocale::setDefault(here);
+    WaterTestStore store = testStore();
+    records::WaterTestStore::Found found = store.open(first.key, here);
+    QCOMPARE(found.result.outcome, Outcome::Done);
+    QCOMPARE(found.test.Date, date);
+    QCOMPARE(found.test.pH, pH);
+    QCOMPARE(found.test.Langelier, index);
+    QCOMPARE(found.test.Salt, salt);
+    QCOMPARE(found.test.Notes, QStringLiteral("x-Notes"));  // not a number: as written
+
+    // Recorded again from the screen there: the same moment, this PC's texts.
+    WaterTest again = found.test;
+    again.Name = QStringLiteral("Smith again");
+    const CommandResult copy = store.record(again);
+    QVERIFY2(copy.status.ok(), qPrintable(copy.status.message()));
+    QCOMPARE(meaningOf(copy.key).section(u'|', 0, 0), meant.section(u'|', 0, 0));
+
+    // Updated there with one reading changed: every reading in one format.
+    WaterTest changed = found.test;
+    changed.Temp = here.toString(27);
+    QCOMPARE(store.update(lineOf(recorded + QStringLiteral(" - Smith")), changed, &found.opened, yes).outcome,
+             Outcome::Done);
+    QCOMPARE(rows(QStringLiteral("SELECT \"Date\", \"pH\", \"Langelier\", \"Salt\" FROM \"Test Results\" WHERE \"ID\" = %1")
+                      .arg(first.key)),
+             QStringList{recorded + u'|' + pH + u'|' + index + u'|' + salt});
+    const bool rewritten = date != recorded;
+    QCOMPARE(meaningOf(first.key), rewritten ? meant.section(u'|', 0, 0) + u'|' + here.name() : meant);
 }
 
 void tst_KeptMeaning::previousDesignOpensAndUpgrades()

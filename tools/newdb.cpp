@@ -34,7 +34,8 @@
 // --upgrade service=SERVICE brings a server's tables made by an earlier
 // version to this version's design, keeping every test (see
 // upgradeServerTables); --upgrade PATH gives a records file made by an
-// earlier version the index a customer's history is read by (addNameIndex).
+// earlier version the index a customer's history is read by (addNameIndex)
+// and the table of pool profiles (addPoolsTable).
 #include "business_settings.h"
 #include "core/postgres/postgres_records.h"
 #include "core/backends/copy_ends.h"
@@ -212,10 +213,13 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
     std::printf("Copied %s and %s from the %s to the %s.\n", qPrintable(records::counted(report.tests, "test")),
                 qPrintable(records::counted(report.names, "name")), qPrintable(source.described()),
                 qPrintable(target.described()));
+    if (report.pools != 0)
+        std::printf("Copied %s too.\n", qPrintable(records::counted(report.pools, "pool profile")));
     return 0;
 }
 
-// Gives a records file the index on Name.
+// Gives a records file the index on Name and the table of pool profiles
+// ("Pools") when it has none; each says what it added.
 int upgradeFile(const QString& path)
 {
     const auto added = records::addNameIndex(path);
@@ -227,7 +231,15 @@ int upgradeFile(const QString& path)
         std::printf("The records file %s is brought up to date: it has the index on Name now, and every test is "
                     "kept.\n",
                     qPrintable(QDir::toNativeSeparators(path)));
-    else
+    const auto pools = records::addPoolsTable(path);
+    if (!pools) {
+        std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(pools.status().message()));
+        return 1;
+    }
+    if (*pools)
+        std::printf("The records file %s keeps pool profiles now (the table \"Pools\"), and every test is kept.\n",
+                    qPrintable(QDir::toNativeSeparators(path)));
+    if (!*added && !*pools)
         std::printf("The records file %s is up to date already: nothing was changed.\n",
                     qPrintable(QDir::toNativeSeparators(path)));
     return 0;

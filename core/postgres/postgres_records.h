@@ -73,8 +73,16 @@ protected:
     Status read(const QByteArray& sql, const SqlValues& values, const OnRow& onRow) override;
     Result<std::int64_t> insertRow(const QByteArray& sql, const SqlValues& values) override;
     Result<int> changeRow(const QByteArray& sql, const SqlValues& values) override;
+    // A pool profile's write is not counted by the change counter (which
+    // counts the tests and names): nor is it taken off the marker.
+    Result<std::int64_t> insertPoolRow(const QByteArray& sql, const SqlValues& values) override;
+    Result<int> changePoolRow(const QByteArray& sql, const SqlValues& values) override;
+    bool onServer() const override { return true; }
 
 private:
+    Result<std::int64_t> insert(const QByteArray& sql, const SqlValues& values, bool countsAsChange);
+    Result<int> change(const QByteArray& sql, const SqlValues& values, bool countsAsChange);
+
     QString service_;
     std::unique_ptr<ServerConnection> connection_;
     std::int64_t ownWrites_ = 0;

@@ -5,6 +5,7 @@
 #include "core/postgres/postgres_records.h"
 
 #include "core/postgres/postgres_connection.h"
+#include "core/records/pool_profiles.h"
 #include "core/records/sql_dialect.h"
 
 namespace records {
@@ -179,6 +180,77 @@ QByteArray rightsStatement()
            + " TO " + role + ";\n"
            "        GRANT SELECT ON " + quoted(namesTable) + ", " + changes + " TO " + role + ";\n"
            "    END IF;\nEND$$";
+}
+
+Status runAll(ServerConnection& connection, const std::vector<QByteArray>& statements);
+
+// ----- The pool profiles ("Pools")
+
+// The table of texts and the index a profile is looked up by (the digest of
+// the name, which fits whatever its length, and the key: the newest first).
+std::vector<QByteArray> poolsTableStatements()
+{
+    QByteArray table = "-- The customers' pool profiles for the dosing plan, one a name (the newest counts).\n"
+                       "CREATE TABLE " + quoted(poolsTable) + " (\n    \"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n    "
+                       + quoted(nameColumn) + " text";
+    for (const PoolColumn& column : poolColumns)
+        table += ",\n    " + quoted(column.column) + " text";
+    table += "\n)";
+    return {table, "CREATE INDEX " + quoteIdentifier(QLatin1String(poolsIndexOnServer)) + " ON " + quoted(poolsTable)
+                       + " (md5(" + quoted(nameColumn) + "), \"ID\")"};
+}
+
+// The profile's columns (never "ID"), joined.
+QByteArray poolTextColumns()
+{
+    QByteArray list = quoted(nameColumn);
+    for (const PoolColumn& column : poolColumns)
+        list += ", " + quoted(column.column);
+    return list;
+}
+
+// The rights on the profiles: the program's role reads, adds and changes
+// them (its columns, never "ID"); only the owner deletes one. Any other
+// right given before, as by default privileges, is taken away.
+QByteArray poolsRightsStatement()
+{
+    const QByteArray role = QByteArray(programRole);
+    const QByteArray pools = quoted(poolsTable);
+    return "-- Who may do what with the pool profiles.\n"
+           "DO $$\nDECLARE\n    r record;\nBEGIN\n"
+           "    FOR r IN SELECT DISTINCT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(a.grantee)) END AS name\n"
+           "        FROM pg_class c, aclexplode(c.relacl) a WHERE c.oid = '" + pools + "'::regclass AND a.grantee <> c.relowner LOOP\n"
+           "        EXECUTE format('REVOKE ALL ON " + pools + " FROM %s', r.name);\n    END LOOP;\n"
+           "    IF EXISTS (SELECT FROM pg_roles WHERE rolname = '" + role + "') AND current_user <> '" + role + "' THEN\n"
+           "        GRANT SELECT ON " + pools + " TO " + role + ";\n"
+           "        GRANT INSERT (" + poolTextColumns() + "),\n            UPDATE (" + poolTextColumns() + ") ON " + pools
+           + " TO " + role + ";\n"
+           "    END IF;\nEND$$";
+}
+
+std::vector<QByteArray> poolsStatements()
+{
+    std::vector<QByteArray> sql = poolsTableStatements();
+    sql.push_back(poolsRightsStatement());
+    return sql;
+}
+
+// Adds the pool profiles to tables made before they were kept; true when it
+// did, false when they are there.
+Result<bool> addPoolsTable(Connection& connection)
+{
+    const auto there = connection.run("SELECT to_regclass($1) IS NOT NULL", {quoted(poolsTable)}, {1, 1},
+                                      QStringLiteral("the question for the pool profiles"));
+    if (!there)
+        return there.status();
+    if (there->bytes(0, 0) == "t")
+        return false;
+    std::vector<QByteArray> sql{pinSearchPath()};
+    for (const QByteArray& statement : poolsStatements())
+        sql.push_back(statement);
+    if (Status done = runAll(connection, sql); !done)
+        return done;
+    return true;
 }
 
 // Which of the records tables the database has: those of both designs, and
@@ -370,6 +442,8 @@ std::vector<QByteArray> serverSchema()
                              countTriggerStatements(), replacedTestsStatements()})
         sql.insert(sql.end(), part.begin(), part.end());
     sql.push_back(rightsStatement());
+    for (const QByteArray& statement : poolsStatements())
+        sql.push_back(statement);
     return sql;
 }
 
@@ -416,12 +490,16 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
                                                 QStringLiteral("the question for the index of a customer's history"));
             if (!indexed)
                 return indexed.status();
-            if (indexed->bytes(0, 0) == "t")
-                return Status();  // of this design already
-            if (Status done = runAll(connection, {nameIndexStatement()}); !done)
-                return done;
-            upgraded = true;
-            return Status();
+            if (indexed->bytes(0, 0) != "t") {
+                if (Status done = runAll(connection, {nameIndexStatement()}); !done)
+                    return done;
+                upgraded = true;
+            }
+            const Result<bool> pools = addPoolsTable(connection);
+            if (!pools)
+                return pools.status();
+            upgraded = upgraded || *pools;
+            return Status();  // of this design now (or already)
         }
         if (there->older != 3 || there->replacedTests)
             return Status::failure(Cause::NotFound, {},
@@ -445,6 +523,8 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
         sql.push_back(rightsStatement());
         if (Status done = runAll(connection, sql); !done)
             return done;
+        if (const Result<bool> pools = addPoolsTable(connection); !pools)
+            return pools.status();
         upgraded = true;
         return Status();
     });

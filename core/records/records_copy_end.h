@@ -31,8 +31,9 @@ struct CopiedRow {
     std::vector<CopiedValue> values;
 };
 
-// The tables a copy moves, in the order it moves them: "Test Results", then
-// "Names" (testResultsRows(), namesRows()).
+// The tables a copy moves, in the order it moves them: "Test Results",
+// "Names", then "Pools" (testResultsRows(), namesRows(), poolsRows()). An end
+// whose records were made before "Pools" reads it as empty.
 const std::vector<const RecordsTable*>& copiedTables();
 
 // A row as a query gives it (a sqlite::Row, a ServerSession::Row): the key

@@ -1,5 +1,6 @@
 #include "core/sqlite/records_file.h"
 
+#include "core/records/pool_profiles.h"
 #include "core/records/records_history.h"
 #include "core/records/sql_dialect.h"
 #include "core/sqlite/file_guard.h"
@@ -15,6 +16,18 @@
 namespace records {
 
 namespace {
+
+// The pool profiles: a plain table of texts like the tests', and the index
+// a profile is looked up by (the key is in every entry).
+QByteArray poolsSchema()
+{
+    QByteArray sql = "CREATE TABLE " + quoted(poolsTable) + " (\"ID\" INTEGER PRIMARY KEY, " + quoted(nameColumn) + " TEXT";
+    for (const PoolColumn& column : poolColumns)
+        sql += ", " + quoted(column.column) + " TEXT";
+    sql += ");\n";
+    sql += "CREATE INDEX " + quoted(poolsIndexInFile) + " ON " + quoted(poolsTable) + " (" + quoted(nameColumn) + ");\n";
+    return sql;
+}
 
 QByteArray schema()
 {
@@ -35,6 +48,7 @@ QByteArray schema()
            + quoteIdentifier(QString::fromLatin1(nameColumn)) + ");\n";
     sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
            + quoteIdentifier(QString::fromLatin1(nameColumn)) + " TEXT);\n";
+    sql += poolsSchema();
     return sql;
 }
 
@@ -131,6 +145,42 @@ Result<bool> addNameIndex(const QString& path)
                                   {}, [](const sqlite::Row&) {});
     if (!made)
         return made;
+    if (Status closed = db->close(); !closed)
+        return closed;
+    return true;
+}
+
+Result<bool> addPoolsTable(const QString& path)
+{
+    if (Status alone = checkOwnersAlone(path); !alone)
+        return alone;
+    sqlite::OpenOptions options;
+    options.ownTablesOnly = true;
+    auto db = sqlite::Database::open(path, options);
+    if (!db)
+        return db.status();
+    if (Status tables = checkRecordsTables(*db, path); !tables)
+        return tables;
+    bool there = false;
+    const Status looked = db->query("SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?1)", {QByteArray(poolsTable)},
+                                    [&there](const sqlite::Row&) { there = true; });
+    if (!looked)
+        return looked;
+    if (there)
+        return false;
+    // The table and its index in one transaction: both or neither.
+    const auto run = [&db](const QByteArray& sql) { return db->query(sql, {}, [](const sqlite::Row&) {}); };
+    Status made = run("BEGIN IMMEDIATE");
+    for (const QByteArray& statement : poolsSchema().split(';')) {
+        if (made && !statement.trimmed().isEmpty())
+            made = run(statement);
+    }
+    if (made)
+        made = run("COMMIT");
+    if (!made) {
+        run("ROLLBACK");
+        return made;
+    }
     if (Status closed = db->close(); !closed)
         return closed;
     return true;

@@ -21,5 +21,10 @@ Status createRecordsFile(const QString& path, const QStringList& names = {});
 // user's alone and hold the plain tables, as for the program. Gives true
 // when it added the index, false when the file had it already.
 Result<bool> addNameIndex(const QString& path);
+// Adds the table of pool profiles ("Pools", with the index a profile is
+// looked up by) to the records file at `path` when it has none (a file made
+// before profiles were kept), changing no test; as for addNameIndex. Gives
+// true when it added the table, false when the file had it already.
+Result<bool> addPoolsTable(const QString& path);
 
 } // namespace records

@@ -10,7 +10,7 @@ namespace {
 
 const QString group = QStringLiteral("Product strengths");
 
-// ~/.config/clorvane/clorvane.conf (under $XDG_CONFIG_HOME when set).
+// ~/.config/clorvane/clorvane.ini (under $XDG_CONFIG_HOME when set).
 std::unique_ptr<QSettings> userSettings()
 {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("clorvane"),

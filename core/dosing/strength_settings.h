@@ -3,7 +3,7 @@
 #include "core/dosing/products.h"
 
 // The strengths of the shop's products as the user set them, kept in the
-// user's settings (QSettings: ~/.config/clorvane/clorvane.conf, under
+// user's settings (QSettings: ~/.config/clorvane/clorvane.ini, under
 // $XDG_CONFIG_HOME when set; group "Product strengths", a key a product by
 // its name, the percentage in the C locale).
 // A product never set, or set to what it cannot be, has its default.

@@ -122,7 +122,12 @@ frmDose::frmDose(std::unique_ptr<records::WaterTestStore> store, QWidget* parent
     clearPlan(QStringLiteral("Type the readings on the main window, then press Dosing Plan there."));
 }
 
-frmDose::~frmDose() = default;
+frmDose::~frmDose()
+{
+    // A strength still being edited is committed as the table goes: not
+    // into this window, half destroyed by then.
+    disconnect(grdProducts, nullptr, this, nullptr);
+}
 
 QString frmDose::storedName(std::int64_t key)
 {
@@ -274,6 +279,10 @@ void frmDose::replan()
     const dosing::Checked<Decimal> fill = dosing::fillCalciumOf(form, locale());
     const dosing::Checked<dosing::Targets> targets = dosing::targetsOf(targetBoxes(), locale());
     lblVolumeError->setText(volume.problem);
+    // The volume the size gives, shown in the empty volume box.
+    txtVolume->setPlaceholderText(volume.value && volume.value->fromSize
+                                      ? volume.value->litres.toString(locale(), 0) + QStringLiteral(" L")
+                                      : QString());
     lblFillError->setText(fill.problem);
     lblTargetError->setText(targets.problem);
     lblProductError->clear();
@@ -328,6 +337,7 @@ void frmDose::showPlan()
     QStringList notes = plan.steps.empty() ? QStringList{QStringLiteral("No step: the water is left as it is.")}
                                            : QStringList{};
     notes << plan.notes << targetNotes_;
+    notes.removeDuplicates();
     txtPlanNotes->setPlainText(notes.join(QLatin1Char('\n')));
     lblSafety->setText(plan.safety.join(QLatin1Char('\n')));
 

@@ -2,6 +2,7 @@
 
 #include "core/history/history_rows.h"
 #include "core/records/water_test.h"
+#include "gui/dose_window/plan_document.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,6 +32,9 @@ struct Report {
     // the trend of all their indexes; by default both come from newestFirst.
     std::optional<int> testCount = std::nullopt;
     std::optional<history::Series> indexTrend = std::nullopt;
+    // The dosing plan for the latest test, when the customer's pool is kept:
+    // on pages of its own after the report's.
+    std::optional<plan_document::PlanDocument> plan = std::nullopt;
 };
 
 // More tests than the two pages can ever show, the latest included.
@@ -41,6 +45,7 @@ struct Laid {
     int pages = 0;
     int earlierShown = 0;     // earlier tests in the table
     int earlierLeftOut = 0;   // earlier tests that did not fit on the two pages
+    int planPages = 0;        // the dosing plan's, after them
 };
 
 // The most pages a report takes: the first, and one more for the earlier

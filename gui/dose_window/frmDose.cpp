@@ -79,7 +79,7 @@ frmDose::frmDose(std::unique_ptr<records::WaterTestStore> store, QWidget* parent
 {
     setObjectName(QStringLiteral("frmDose"));
     setWindowIcon(desktop::applicationIcon());
-    resize(1180, 760);
+    resize(1280, 800);
     buildControls();
     setTitle();
 
@@ -120,6 +120,7 @@ frmDose::frmDose(std::unique_ptr<records::WaterTestStore> store, QWidget* parent
     connect(cmdPrintPlan, &QPushButton::clicked, this, &frmDose::cmdPrintPlan_Click);
     connect(cmdPlanPdf, &QPushButton::clicked, this, &frmDose::cmdPlanPdf_Click);
     clearPlan(QStringLiteral("Type the readings on the main window, then press Dosing Plan there."));
+    txtVolume->setFocus();  // what a new pool needs first
 }
 
 frmDose::~frmDose()
@@ -368,7 +369,7 @@ void frmDose::showPlan()
     QString text = verdict;
     if (!predicted.advice.isEmpty())
         text += lineBreak() + predicted.advice;
-    txtPredicted->setPlainText(text.replace(lineBreak(), QStringLiteral("\n")));
+    txtPredicted->setPlainText(text.replace(lineBreak(), QStringLiteral("\n")).trimmed());
     cmdPrintPlan->setEnabled(true);
     cmdPlanPdf->setEnabled(true);
 }

@@ -215,6 +215,8 @@ void frmDose::buildControls()
     grdPlan->setSelectionMode(QAbstractItemView::SingleSelection);
     grdPlan->setWordWrap(true);
     grdPlan->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grdPlan->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Interactive);
+    grdPlan->setColumnWidth(3, grdPlan->fontMetrics().horizontalAdvance(QStringLiteral("Calcium hardness 250 → 300 ppm")) / 2 + 24);
     grdPlan->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     grdPlan->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     txtWorking = readOnlyText(this, "txtWorking", "The working of the selected step");
@@ -277,10 +279,10 @@ void frmDose::buildControls()
     left->addWidget(productGroup, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(lblReadings);
-    right->addWidget(grdPlan, 3);
+    right->addWidget(grdPlan, 6);
     right->addWidget(caption(this, "Working of the selected step:", txtWorking));
     right->addWidget(txtWorking, 2);
-    right->addWidget(txtPlanNotes, 1);
+    right->addWidget(txtPlanNotes, 2);
     right->addWidget(lblSafety);
     right->addWidget(afterGroup);
     auto* commands = new QHBoxLayout;
@@ -289,6 +291,6 @@ void frmDose::buildControls()
     commands->addWidget(cmdPlanPdf);
     right->addLayout(commands);
     auto* whole = new QHBoxLayout(this);
-    whole->addLayout(left, 2);
-    whole->addLayout(right, 3);
+    whole->addLayout(left, 4);
+    whole->addLayout(right, 7);
 }

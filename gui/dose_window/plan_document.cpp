@@ -126,6 +126,30 @@ QString readingsLine(const evaluation::SampleReadings& readings)
     return parts.join(QStringLiteral("    "));
 }
 
+// "pH: 7.32    Alkalinity: 154.5 ppm ..." of the water after a plan, rounded
+// as the plan shows readings (its index is worked out unrounded).
+QString afterLine(const dosing::Water& after, const QLocale& locale)
+{
+    using dosing::Reading;
+    const std::array<std::pair<Reading, const std::optional<evaluation::Decimal>>, 6> values{{
+        {Reading::pH, after.pH},
+        {Reading::Alkalinity, after.alkalinity},
+        {Reading::Calcium, after.calcium},
+        {Reading::Stabiliser, after.cyanuricAcid},
+        {Reading::Salt, after.salt},
+        {Reading::Chlorine, after.chlorine},
+    }};
+    QStringList parts;
+    for (const auto& [reading, value] : values) {
+        if (value)
+            parts << QStringLiteral("%1: %2 %3")
+                         .arg(dosing::readingName(reading), dosing::readingValue(reading, *value, locale),
+                              dosing::readingUnit(reading))
+                         .trimmed();
+    }
+    return parts.join(QStringLiteral("    "));
+}
+
 // The index in its colour with its verdict beside it, as the main window
 // shows them.
 void drawIndex(Sheet& sheet, const evaluation::SampleEvaluation& evaluated, const QString& caption)
@@ -229,8 +253,7 @@ void drawPlan(Sheet& sheet, const PlanDocument& document)
         sheet.paragraph(QStringLiteral("• ") + note, pageFont(8.5), Qt::black, sheet.mm(0.8));
 
     sheet.heading(QStringLiteral("The water after the plan"));
-    sheet.paragraph(readingsLine(dosing::readingsOf(document.plan.after, document.locale)), pageFont(9.5), Qt::black,
-                    sheet.mm(1.5));
+    sheet.paragraph(afterLine(document.plan.after, document.locale), pageFont(9.5), Qt::black, sheet.mm(1.5));
     drawIndex(sheet, document.plan.predicted, QStringLiteral("Langelier Index after the plan"));
 
     sheet.heading(QStringLiteral("Safety"));

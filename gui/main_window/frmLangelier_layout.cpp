@@ -291,7 +291,7 @@ void frmLangelier::buildControls(QWidget* client)
     cmdPrint = makeButton(client, "cmdPrint", "Print Screen", twipsRect(4800, 3360, 855, 495), commandFace, "Print Test Screen");
     cmdDB = makeButton(client, "cmdDB", "Database", twipsRect(4800, 3960, 855, 375), commandFace, "Open Database Window");
     cmdDB->hide();
-    cmdDose = makeButton(client, "cmdDose", "Dosing Plan", twipsRect(4800, 4365, 855, 285), commandFace,
+    cmdDose = makeButton(client, "cmdDose", "Dosing Plan", twipsRect(4800, 4365, 1215, 285), commandFace,
                          "What to add to the pool, and how much");
 
     makeLabel(client, {"Label12", twipsRect(130, 4400, 1695, 315), fonts::font(fonts::arial, 8.25, true), Qt::AlignLeft | Qt::AlignTop, grey, {}, false},

@@ -458,7 +458,7 @@ void tst_frmDose::indexAfterAsTest()
     QTest::mouseClick(main->cmdSubmit, Qt::LeftButton);
     QCOMPARE(predicted, main->lblLangelier->text());
     QCOMPARE(colour, main->lblLangelier->palette().color(QPalette::Window));
-    QVERIFY2(verdict.startsWith(main->txtLang->text().replace(QString::fromUtf16(evaluation::lineBreak), QStringLiteral("\n"))),
+    QVERIFY2(verdict.startsWith(main->txtLang->text().replace(QString::fromUtf16(evaluation::lineBreak), QStringLiteral("\n")).trimmed()),
              qPrintable(verdict));
     // The plan balances these waters.
     QVERIFY2(main->txtLang->text().contains(QStringLiteral("Correct Balance")), qPrintable(main->txtLang->text()));
@@ -605,7 +605,9 @@ void tst_frmDose::savePdf()
                        date_stamp::dateStamp(printed, english), QStringLiteral("pH: 7.6"),
                        QStringLiteral("Liquid chlorine"), QStringLiteral("The water after the plan"),
                        QStringLiteral("Added by:")};
-    wanted << dose.lblPredicted->text() << dose.grdPlan->item(0, 2)->text();
+    // The water after as the window shows it: rounded.
+    wanted << dose.lblPredicted->text() << dose.grdPlan->item(0, 2)->text()
+           << QStringLiteral("pH: ") + dose.lblAfterpH->text() << QStringLiteral("Chlorine: ") + dose.lblAfterCl->text();
     for (const QString& line : dose.plan()->safety)
         wanted << line.simplified();
     for (const QString& part : wanted)

@@ -761,7 +761,7 @@ void tst_frmLangelier::layout_data()
     row("txtOther", 1920, 3000, 2295, 1335);
     row("cmdPrint", 4800, 3360, 855, 495, "Print Screen");
     row("cmdDB", 4800, 3960, 855, 375, "Database");
-    row("cmdDose", 4800, 4365, 855, 285, "Dosing Plan");
+    row("cmdDose", 4800, 4365, 1215, 285, "Dosing Plan");
     row("Label12", 130, 4400, 1695, 315, "EXTRA TEST INFO:");
     row("Label10", 1800, 6000, 2535, 255, business::webAddress);
 }

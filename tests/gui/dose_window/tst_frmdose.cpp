@@ -27,7 +27,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -142,6 +144,7 @@ private slots:
     void recordsWithoutPools();
     void strengthsKept();
     void savePdf();
+    void printPlan();
     void historyReportWithPlan_data();
     void historyReportWithPlan();
 
@@ -159,6 +162,9 @@ private:
 
 void tst_frmDose::initTestCase()
 {
+    // Under with_private_cups.sh, which could not start its print server.
+    if (const QByteArray reason = qgetenv("CLORVANE_PRINT_SKIP"); !reason.isEmpty())
+        QSKIP(reason.constData());
     if (onServer())
         REQUIRE_PRIVATE_SERVER();
     // The strengths and Qt's file dialog keep their settings in a folder of
@@ -612,6 +618,46 @@ void tst_frmDose::savePdf()
         wanted << line.simplified();
     for (const QString& part : wanted)
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in: ") + text));
+}
+
+void tst_frmDose::printPlan()
+{
+    // On the private CUPS-PDF queue of with_private_cups.sh (as
+    // tst_frmdose_printing), else with no print server to be reached.
+    const QString out = qEnvironmentVariable("CLORVANE_PDF_OUT");
+    frmDose& dose = planFor(scalingPool);
+    if (out.isEmpty()) {
+        qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("no-cups.sock"))));
+        QTest::mouseClick(dose.cmdPrintPlan, Qt::LeftButton);
+        qunsetenv("CUPS_SERVER");
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.front().text.startsWith(QStringLiteral("The plan could not be printed.")));
+        QVERIFY2(messages.front().text.contains(QStringLiteral("no default printer")), qPrintable(messages.front().text));
+        return;
+    }
+    const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    QTest::mouseClick(dose.cmdPrintPlan, Qt::LeftButton);
+    QCOMPARE(messages.size(), 0);
+    QStringList printed;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (printed = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files)).size() == before.size() + 1, 60000);
+    for (const QString& file : printed) {
+        if (before.contains(file))
+            continue;
+        // The queue's PDF holds the page as drawn: a page with the plan on it.
+        const QString page = folder.filePath(QStringLiteral("printed"));
+        QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("pdftoppm"),
+                                                   {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-gray"),
+                                                    QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                                    QDir(out).filePath(file), page}) == 0, 30000);
+        const QImage image(page + QStringLiteral(".png"));
+        QVERIFY(!image.isNull());
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        QVERIFY2(dark > image.width() * image.height() / 100, qPrintable(QString::number(dark)));
+    }
 }
 
 void tst_frmDose::historyReportWithPlan_data()

@@ -8,6 +8,7 @@
 // with_private_postgres.sh, the same on a fresh schema of a private
 // PostgreSQL server.
 #include "gui/database_window/frmDB.h"
+#include "gui/database_window/stored_tests_view.h"
 #include "gui/desktop/text_boxes.h"
 #include "gui/dose_window/frmDose.h"
 #include "gui/history_window/frmHistory.h"
@@ -60,6 +61,7 @@ private slots:
     void opensWithTheReadings();
     void unreadableReading_data();
     void unreadableReading();
+    void customerFromDatabaseWindow_data();
     void customerFromDatabaseWindow();
     void volumeByShape_data();
     void volumeByShape();
@@ -220,18 +222,35 @@ void tst_frmDose::unreadableReading()
     QVERIFY(!main->doseWindow);
 }
 
+void tst_frmDose::customerFromDatabaseWindow_data()
+{
+    QTest::addColumn<QString>("typed");  // in the name box; else Jones's line selected
+    QTest::addColumn<QString>("customer");
+    QTest::newRow("the name box") << "Smith" << "Smith";
+    QTest::newRow("the selected line") << "" << "Jones";
+}
+
 void tst_frmDose::customerFromDatabaseWindow()
 {
-    // The name typed in the database window's name box.
+    QFETCH(QString, typed);
+    QFETCH(QString, customer);
+    auto backend = records::openRecords(records::recordsLocation());
+    QVERIFY(backend->insert(storedTest(QStringLiteral("1/2/2026 9:00:00 AM"), QStringLiteral("Jones"))));
     QTest::mouseClick(main->cmdDB, Qt::LeftButton);
     auto* db = qobject_cast<frmDB*>(main->databaseWindow.data());
     QVERIFY(db);
     db->cmbName->setEditText(QString());
-    QTest::keyClicks(db->cmbName->lineEdit(), QStringLiteral("Smith"));
+    if (typed.isEmpty()) {
+        const QModelIndex line = db->lstRecords->model()->index(0, 0);
+        QTest::mouseClick(db->lstRecords->viewport(), Qt::LeftButton, {}, db->lstRecords->visualRect(line).center());
+        QVERIFY(db->selectedLine().key != 0);
+    } else {
+        QTest::keyClicks(db->cmbName->lineEdit(), typed);
+    }
     typeReadings(greenPool);
     frmDose& dose = pressDose();
-    QCOMPARE(dose.txtPool->text(), QStringLiteral("Smith"));
-    QCOMPARE(dose.windowTitle(), QStringLiteral("Dosing Plan - Smith"));
+    QCOMPARE(dose.txtPool->text(), customer);
+    QCOMPARE(dose.windowTitle(), QStringLiteral("Dosing Plan - ") + customer);
 }
 
 void tst_frmDose::volumeByShape_data()

@@ -18,8 +18,11 @@ class QPagedPaintDevice;
 // and the date printed; the latest test with every reading given, its index,
 // verdict and colour and the advice, by the main window's rules applied to
 // the stored readings; the trend of the index; and a table of the earlier
-// tests, newest first. Text is drawn as text (a PDF's words can be searched
-// and copied), the chart as lines, so both are sharp at any resolution.
+// tests, newest first; and, when the customer's pool is kept, the dosing
+// plan for the latest test on pages of its own after them (not counted in
+// the report's "Page 1 of 2"). Text is drawn as text (a PDF's words can be
+// searched and copied), the chart as lines, so both are sharp at any
+// resolution.
 namespace history_report {
 
 struct Report {

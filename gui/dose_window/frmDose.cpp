@@ -196,21 +196,19 @@ dosing::TargetTexts frmDose::targetBoxes() const
             typed(txtTargetCA), typed(txtTargetSalt), typed(txtTargetCl)};
 }
 
-std::optional<dosing::Strengths> frmDose::strengths()
+dosing::Checked<dosing::Strengths> frmDose::strengths() const
 {
     dosing::Strengths strengths = dosing::defaultStrengths();
     for (const dosing::ProductInfo& info : dosing::products()) {
         const QString text = typed(grdProducts->item(int(dosing::indexOf(info.product)), 1));
         const std::optional<Decimal> strength = Decimal::parse(text, locale());
-        if (!strength || !dosing::isValidStrength(info.product, *strength)) {
-            lblProductError->setText(
-                QStringLiteral("The strength of %1 must be a number above 0 and at most %2 %.")
-                    .arg(QLatin1String(info.name), dosing::shortNumber(info.maxStrength, 2, locale())));
-            return std::nullopt;
-        }
+        if (!strength || !dosing::isValidStrength(info.product, *strength))
+            return {{},
+                    QStringLiteral("The strength of %1 must be a number above 0 and at most %2 %.")
+                        .arg(QLatin1String(info.name), dosing::shortNumber(info.maxStrength, 2, locale()))};
         strengths[dosing::indexOf(info.product)] = *strength;
     }
-    return strengths;
+    return {strengths, {}};
 }
 
 dosing::Product frmDose::acid() const
@@ -249,12 +247,7 @@ void frmDose::fillTargets()
         pool = *typedPool.value;
     pool.surface = dosing::Surface(cboSurface->currentIndex());
     pool.sanitiser = dosing::Sanitiser(cboSanitiser->currentIndex());
-    const dosing::Strengths usable = [this] {
-        const QString shown = lblProductError->text();
-        std::optional<dosing::Strengths> set = strengths();
-        lblProductError->setText(shown);
-        return set ? *set : dosing::defaultStrengths();
-    }();
+    const dosing::Strengths usable = strengths().value.value_or(dosing::defaultStrengths());
     const dosing::DefaultTargets proposed = dosing::defaultTargets(*water_, pool, usable, acid(), chlorine(), locale());
     targetNotes_ = proposed.notes;
     const dosing::TargetTexts texts = dosing::targetTexts(proposed.targets, locale());
@@ -286,18 +279,18 @@ void frmDose::replan()
                                       : QString());
     lblFillError->setText(fill.problem);
     lblTargetError->setText(targets.problem);
-    lblProductError->clear();
-    const std::optional<dosing::Strengths> set = strengths();
+    const dosing::Checked<dosing::Strengths> set = strengths();
+    lblProductError->setText(set.problem);
     if (!water_) {
         clearPlan(QStringLiteral("No plan: a reading on the main window cannot be read."));
         return;
     }
-    if (!volume.ok() || !fill.ok() || !targets.ok() || !set) {
+    if (!volume.ok() || !fill.ok() || !targets.ok() || !set.ok()) {
         clearPlan(QStringLiteral("No plan until what is marked in red is corrected."));
         return;
     }
     const dosing::Pool pool = *dosing::poolOf(form, locale()).value;
-    plan_ = dosing::makePlan(*water_, *targets.value, pool, *set, acid(), chlorine(), locale());
+    plan_ = dosing::makePlan(*water_, *targets.value, pool, *set.value, acid(), chlorine(), locale());
     showPlan();
 }
 

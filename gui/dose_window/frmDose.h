@@ -118,7 +118,8 @@ private:
     dosing::PoolForm poolForm() const;
     void showPoolForm(const dosing::PoolForm& form);
     dosing::TargetTexts targetBoxes() const;
-    std::optional<dosing::Strengths> strengths();
+    // The strengths in the table, or why one cannot be used.
+    dosing::Checked<dosing::Strengths> strengths() const;
     dosing::Product acid() const;
     dosing::Product chlorine() const;
     std::optional<plan_document::PlanDocument> document() const;

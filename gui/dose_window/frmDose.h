@@ -37,8 +37,9 @@ public:
 
     // The readings of the main window as Test reads them, the test's date as
     // shown and the customer's name (empty when none): the plan is made
-    // anew for them. A reading that cannot be read gets Test's message, and
-    // no plan. A name given (different from the box's) is looked up.
+    // anew for them, the targets proposed anew. Readings that cannot be read
+    // (the main window shows Test's message) give no plan. A name given
+    // (different from the box's) is looked up.
     void showReadings(const evaluation::SampleReadings& readings, const QString& testDate, const QString& customer);
 
     // The name a stored test is filed under (empty when there is none, or

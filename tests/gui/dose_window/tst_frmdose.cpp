@@ -72,6 +72,7 @@ private slots:
     void indexAfterAsTest();
     void savePoolAndLookUp();
     void recordsWithoutPools();
+    void noRecordsAtAll();
     void strengthsKept();
     void savePdf();
     void printPlan();
@@ -495,6 +496,23 @@ void tst_frmDose::recordsWithoutPools()
     QVERIFY2(messages.front().text.contains(QStringLiteral("clorvane-newdb --upgrade")), qPrintable(messages.front().text));
     if (!onServer())
         QVERIFY(messages.front().text.contains(records::pathBesideProgram()));
+}
+
+void tst_frmDose::noRecordsAtAll()
+{
+    if (onServer())
+        QSKIP("the server's records are always there");
+    // No records file: the plan works, Save Pool says where pools would be kept.
+    QVERIFY(QFile::remove(records::pathBesideProgram()));
+    frmDose& dose = planFor(greenPool);
+    QVERIFY(dose.plan());
+    typeInto(dose.txtPool, QStringLiteral("Smith"));
+    QTest::keyClick(dose.txtPool, Qt::Key_Return);
+    QVERIFY(messages.isEmpty());
+    QTest::mouseClick(dose.cmdSavePool, Qt::LeftButton);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.front().text.contains(QStringLiteral("no records to keep it in")), qPrintable(messages.front().text));
+    QVERIFY(!QFile::exists(records::pathBesideProgram()));
 }
 
 void tst_frmDose::strengthsKept()

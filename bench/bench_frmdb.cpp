@@ -16,11 +16,16 @@
 // the connection alone); and
 //   bench_frmdb --statements          the statements each command sends to
 //                                     the server (pg_stat_statements)
-// bench/server_pair.sh runs them on a private server of their own.
+// bench/server_pair.sh runs them on a private server of their own. The
+// history window of a customer of 200 tests opens there too (OpenHistory_Server;
+// with CLORVANE_BENCH_SERVER_ROWS=1000000 beside the history on a file of
+// bench_history).
 #include "bench/fixture.h"
 #include "bench/server_fixture.h"
 #include "gui/database_window/frmDB.h"
 #include "gui/database_window/stored_tests_view.h"
+#include "gui/history_window/frmHistory.h"
+#include "gui/history_window/history_table_model.h"
 #include "core/sqlite/records_file.h"
 #include "gui/desktop/desktop.h"
 #include "gui/main_window/frmLangelier.h"
@@ -35,6 +40,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -370,6 +376,30 @@ int statementsPerCommand()
     return 0;
 }
 
+// A customer's history, from the click on History until the window is
+// painted: the customer has 200 of the tests, newest first by their moment.
+void openHistory(benchmark::State& state, Where where)
+{
+    const int rows = int(state.range(0));
+    constexpr char customer[] = "History Customer";
+    Scene scene(rows, where, Writes::Yes);
+    if (where == Where::Server)
+        server_bench::nameEvery(rows / 200, customer);
+    frmDB& db = scene.window();
+    scene.paint();
+    int shown = 0;
+    for (auto _ : state) {
+        db.cmbName->setEditText(QString::fromLatin1(customer));
+        db.cmdHistory->click();
+        benchmark::DoNotOptimize(db.historyWindow->grab());
+        shown = db.historyWindow->tests().rowCount();
+        state.PauseTiming();
+        delete db.historyWindow.data();
+        state.ResumeTiming();
+    }
+    state.counters["tests_shown"] = shown;
+}
+
 // The cases on the server, when one is given.
 void registerServerBenchmarks()
 {
@@ -389,6 +419,7 @@ void registerServerBenchmarks()
     add("OpenOldest_Server", openOldest);
     add("UpdateOldest_Server", updateOldest);
     add("DeleteOldest_Server", deleteOldest);
+    add("OpenHistory_Server", openHistory);
 }
 
 } // namespace

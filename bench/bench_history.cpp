@@ -1,6 +1,7 @@
 // The history window on 10,000, 100,000 and 1,000,000 stored tests: from the
 // click on History until the window is painted, for a customer with 200
-// tests (OpenHistory) and, at 1,000,000, for one with 100,000 (OpenLongHistory),
+// tests (OpenHistory) and, at 1,000,000, for one with 100,000 (OpenLongHistory;
+// ExportLongHistory: Export CSV of those 100,000, until the file is in place),
 // beside the baseline of one plain SQLite query that produces every list
 // line of the same file (ListLines_Sqlite), in the same run.
 //
@@ -22,12 +23,14 @@
 #include "gui/history_window/frmHistory.h"
 #include "gui/history_window/history_table_model.h"
 #include "gui/main_window/frmLangelier.h"
+#include "core/records/records_history.h"
 #include "core/sqlite/records_file.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -61,7 +64,7 @@ QString historyFixtureWithoutIndex(int rows)
     historyFixture(rows);
     return fixtureWith(rows, qPrintable(QStringLiteral("history-%1-no-index.mdb").arg(rows)),
                        "UPDATE \"Test Results\" SET \"Name\" = '" + QByteArray(customer) + "' WHERE \"ID\" % "
-                           + QByteArray::number(rows / 200) + " = 0; DROP INDEX \"Test Results by name\";");
+                           + QByteArray::number(rows / 200) + " = 0; DROP INDEX \"" + QByteArray(records::nameIndexInFile) + "\";");
 }
 
 // The main window and the database window on a copy of the history fixture.
@@ -117,6 +120,33 @@ void OpenLongHistory(benchmark::State& state)
     open(state, longCustomer);
 }
 
+// Export CSV of the long customer's 100,000 tests, from the click (the save
+// dialog answered at once) until the file is in place.
+void ExportLongHistory(benchmark::State& state)
+{
+    Scene scene(int(state.range(0)));
+    frmHistory& history = scene.openHistory(longCustomer);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("long.csv"));
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    answer.start();
+    for (auto _ : state) {
+        history.cmdExport_Click();
+        state.PauseTiming();
+        if (QFileInfo(path).size() < 100000 * 40)
+            benchFailure("the export is short");
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+}
+
 // A file without the index on Name: every test is read.
 void OpenHistoryWithoutIndex(benchmark::State& state)
 {
@@ -142,6 +172,7 @@ BENCHMARK(ListLines_Sqlite)->Apply(sizes);
 BENCHMARK(OpenHistory)->Apply(sizes);
 BENCHMARK(OpenLongHistory)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenHistoryWithoutIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportLongHistory)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 namespace {
 

@@ -35,6 +35,21 @@ QString dateOf(int i)
         .arg(i % 2 ? QStringLiteral("PM") : QStringLiteral("AM"));
 }
 
+QString momentOf(int i)
+{
+    // What dateOf(i) meant on a PC in Queensland; every 50th test stored
+    // without (as an earlier version stored them).
+    if (i % 50 == 0)
+        return QString();
+    return QStringLiteral("20%1-%2-%3T%4:%5:%6+10:00")
+        .arg(10 + i / 336 % 16)
+        .arg(i / 28 % 12 + 1, 2, 10, QLatin1Char('0'))
+        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+        .arg(i % 12 + 1 - (i % 12 + 1 == 12 ? 12 : 0) + (i % 2 ? 12 : 0), 2, 10, QLatin1Char('0'))
+        .arg(i / 12 % 60, 2, 10, QLatin1Char('0'))
+        .arg(i % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString nameOf(int i)
 {
     static const char* const names[] = {"Smith", "Nguyen", "Jones", "Papadopoulos", "Williams", "O'Neil", "Brown",
@@ -65,8 +80,8 @@ QString fixture(int rows)
         sqlite3_open_v2(building.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         QByteArray sql = "INSERT INTO \"Test Results\" (";
         QByteArray values;
-        for (const auto& binding : records::waterTestColumns) {
-            sql += quoteIdentifier(QLatin1String(binding.column)) + ',';
+        for (const char* column : records::testResultsWithMeaningRows().columns) {
+            sql += quoteIdentifier(QLatin1String(column)) + ',';
             values += "?,";
         }
         sql.chop(1);
@@ -82,6 +97,14 @@ QString fixture(int rows)
                                         i % 5 ? QByteArray() : QByteArray("Filter cleaned; skimmer basket replaced")};
             for (int c = 0; c < 19; ++c)
                 sqlite3_bind_text(insert, c + 1, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
+            const QByteArray moment = momentOf(i).toLatin1();
+            if (moment.isEmpty()) {
+                sqlite3_bind_null(insert, 20);
+                sqlite3_bind_null(insert, 21);
+            } else {
+                sqlite3_bind_text(insert, 20, moment.constData(), int(moment.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 21, "en_AU", 5, SQLITE_STATIC);
+            }
             if (sqlite3_step(insert) != SQLITE_DONE)
                 benchFailure("cannot fill the fixture");
             sqlite3_reset(insert);

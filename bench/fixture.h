@@ -10,6 +10,9 @@ QString dataFolder();
 // The date and name of the i-th stored test of a fixture.
 QString dateOf(int i);
 QString nameOf(int i);
+// The moment dateOf(i) names, as the records keep it ("2011-02-03T04:05:06+10:00"),
+// or the empty text for every 50th test, stored without one.
+QString momentOf(int i);
 // The path of the fixture with `rows` stored tests.
 QString fixture(int rows);
 // A fresh copy of it, for benchmarks that write.

@@ -184,6 +184,14 @@ QByteArray fillStatement(int rows)
     QByteArray select;
     for (const QByteArray& value : values)
         select += (select.isEmpty() ? "" : ", ") + value;
+    // What the date meant, as momentOf(i) gives it.
+    columns += ", " + records::quoteIdentifier(QLatin1String(records::momentColumn)) + ", "
+               + records::quoteIdentifier(QLatin1String(records::localeColumn));
+    select += ", CASE WHEN i % 50 <> 0 THEN format('20%s-%s-%sT%s:%s:%s+10:00', 10 + i / 336 % 16, "
+              "lpad((i / 28 % 12 + 1)::text, 2, '0'), lpad((i % 28 + 1)::text, 2, '0'), "
+              "lpad(((i % 12 + 1) % 12 + CASE WHEN i % 2 = 1 THEN 12 ELSE 0 END)::text, 2, '0'), "
+              "lpad((i / 12 % 60)::text, 2, '0'), lpad((i % 60)::text, 2, '0')) END, "
+              "CASE WHEN i % 50 <> 0 THEN 'en_AU' END";
     return "INSERT INTO " + testResults + " (" + columns + ") SELECT " + select + " FROM generate_series(0, "
            + QByteArray::number(rows - 1) + ") AS i ORDER BY i";
 }
@@ -282,6 +290,18 @@ void prepare(int rows, bool writes)
         exec(conn, "CHECKPOINT");
     }
     pristine = writes ? std::nullopt : std::optional<int>(rows);
+}
+
+void nameEvery(int every, const char* name)
+{
+    PGconn* conn = admin();
+    // No change of a test: nothing kept in the history.
+    exec(conn, "SET session_replication_role = replica");
+    exec(conn, "UPDATE " + testResults + " SET \"Name\" = $1 WHERE \"ID\" % " + QByteArray::number(every) + " = 0",
+         {QByteArray(name)});
+    exec(conn, "RESET session_replication_role");
+    exec(conn, "VACUUM ANALYZE " + testResults);
+    exec(conn, "CHECKPOINT");
 }
 
 void forgetStatements()

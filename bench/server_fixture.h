@@ -35,6 +35,10 @@ void showServices(bool shown);
 // run while a command is timed.
 void prepare(int rows, bool writes);
 
+// Files every `every`-th test under `name` (a customer of rows / every
+// tests), as no change of a test; made afresh by the next prepare().
+void nameEvery(int every, const char* name);
+
 // The statements the windows' login sent, from pg_stat_statements (the
 // server must preload it): forgotten, and read, each with how often it ran.
 struct Statement {

@@ -7,6 +7,10 @@
 #   bench/server_pair.sh BUILD-DIR --statements   the statements each command
 #                                                 sends to the server
 # Without BENCHMARK-ARGS: medians of 3 repetitions of the 100,000-test cases.
+# The history window at a million tests on the server, beside its baseline:
+#   CLORVANE_BENCH_SERVER_ROWS=1000000 bench/server_pair.sh BUILD-DIR \
+#     '--benchmark_filter=^(ListLines_Libpq|OpenHistory_Server)/' --benchmark_repetitions=3
+# (bench_history gives the same on a records file beside ListLines_Sqlite).
 # The server is a private PostgreSQL 15 of its own, as the tests start one
 # (tests/support/with_private_postgres.sh: 127.0.0.1 and a socket folder
 # only, removed at the end), but with durable writes (fsync on) as a shop's

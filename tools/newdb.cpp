@@ -2,7 +2,7 @@
 // clorvane-newdb service=SERVICE [NAME...]
 // clorvane-newdb --if-none
 // clorvane-newdb --copy SOURCE TARGET
-// clorvane-newdb --upgrade service=SERVICE | PATH
+// clorvane-newdb --upgrade [--locale NAME]... service=SERVICE | PATH
 // clorvane-newdb --help | --version
 //
 // Makes a first, empty records file with the tables the program uses,
@@ -33,12 +33,16 @@
 //
 // --upgrade service=SERVICE brings a server's tables made by an earlier
 // version to this version's design, keeping every test (see
-// upgradeServerTables); --upgrade PATH gives a records file made by an
-// earlier version the index a customer's history is read by (addNameIndex)
-// and the table of pool profiles (addPoolsTable).
+// upgradeServerTables); --upgrade PATH does the same for a records file
+// (upgradeRecordsFile): the columns of what a test meant, the index a
+// customer's history is read by, the table of pool profiles. With --locale
+// NAME (once or more), the tests stored before without a moment and a
+// locale are given them where their Date reads as exactly one moment in the
+// formats named (history::meaningOfOlderTest); no stored text changes.
 #include "business_settings.h"
 #include "core/postgres/postgres_records.h"
 #include "core/backends/copy_ends.h"
+#include "core/history/test_meaning.h"
 #include "core/records/message_text.h"
 #include "core/records/records_history.h"
 #include "core/sqlite/records_file.h"
@@ -62,7 +66,7 @@ constexpr char usage[] = "usage: clorvane-newdb [PATH [NAME...]]\n"
                          "       clorvane-newdb service=SERVICE [NAME...]\n"
                          "       clorvane-newdb --if-none\n"
                          "       clorvane-newdb --copy SOURCE TARGET\n"
-                         "       clorvane-newdb --upgrade service=SERVICE | PATH\n"
+                         "       clorvane-newdb --upgrade [--locale NAME]... service=SERVICE | PATH\n"
                          "       clorvane-newdb --help | --version\n";
 
 void printHelp()
@@ -105,13 +109,23 @@ void printHelp()
                 "  --upgrade service=SERVICE\n"
                 "             bring the tables a server database got from an earlier version\n"
                 "             to this version's design (the history of changed and deleted\n"
-                "             tests, the program's narrower rights), keeping every test, key\n"
-                "             and name; one transaction. Run by the tables' owner.\n"
+                "             tests, the program's narrower rights, the moment and regional\n"
+                "             format kept with each test, the index a customer's history is\n"
+                "             read by, the pool profiles of the dosing plan), keeping every\n"
+                "             test, key and name; one transaction.\n"
+                "             Run by the tables' owner.\n"
                 "  --upgrade PATH\n"
-                "             give the records file at PATH, made by an earlier version, the\n"
-                "             index on Name that a customer's history is read by (a file\n"
-                "             without it works, its history opens slower); no test changes.\n"
-                "             Run it while Clorvane is closed.\n"
+                "             the same for the records file at PATH, made by an earlier\n"
+                "             version (a file without it works as before); no text of a test\n"
+                "             changes. Run it while Clorvane is closed.\n"
+                "  --locale NAME\n"
+                "             with --upgrade, once or more: the regional formats (en_AU,\n"
+                "             en_US, de_DE...) the tests stored before were written in. Each\n"
+                "             such test without a moment is given the moment its date names\n"
+                "             and the first format named it reads in, where it reads as\n"
+                "             exactly one moment in them; a date that reads in none, or as\n"
+                "             two moments (01/10/2026 in en_AU and en_US), is left as it was\n"
+                "             and counted. No stored text changes.\n"
                 "  --help     show this help and exit\n"
                 "  --version  show the version and exit\n"
                 "\n"
@@ -218,48 +232,50 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
     return 0;
 }
 
-// Gives a records file the index on Name and the table of pool profiles
-// ("Pools") when it has none; each says what it added.
-int upgradeFile(const QString& path)
+// What an upgrade did, in words: whether the design changed, and what the
+// tests stored before were given.
+void printUpgraded(const QString& what, const records::UpgradeReport& report, const QStringList& locales)
 {
-    const auto added = records::addNameIndex(path);
-    if (!added) {
-        std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(added.status().message()));
-        return 1;
-    }
-    if (*added)
-        std::printf("The records file %s is brought up to date: it has the index on Name now, and every test is "
-                    "kept.\n",
-                    qPrintable(QDir::toNativeSeparators(path)));
-    const auto pools = records::addPoolsTable(path);
-    if (!pools) {
-        std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(pools.status().message()));
-        return 1;
-    }
-    if (*pools)
-        std::printf("The records file %s keeps pool profiles now (the table \"Pools\"), and every test is kept.\n",
-                    qPrintable(QDir::toNativeSeparators(path)));
-    if (!*added && !*pools)
-        std::printf("The records file %s is up to date already: nothing was changed.\n",
-                    qPrintable(QDir::toNativeSeparators(path)));
-    return 0;
+    if (report.changed)
+        std::printf("%s brought up to date: every test is kept, it keeps pool profiles now (the table \"Pools\"), "
+                    "and each test stored from now on keeps its moment and the regional format it was written in.\n",
+                    qPrintable(what));
+    else if (locales.isEmpty())
+        std::printf("%s up to date already: nothing was changed.\n", qPrintable(what));
+    else
+        std::printf("%s up to date already.\n", qPrintable(what));
+    if (locales.isEmpty())
+        return;
+    std::printf("%s stored before given the moment its date names and its regional format (%s).\n",
+                qPrintable(records::counted(report.given, "test")), qPrintable(locales.join(QStringLiteral(", "))));
+    if (report.unread > 0)
+        std::printf("%s left as %s: %s in none of those formats.\n", qPrintable(records::counted(report.unread, "test")),
+                    report.unread == 1 ? "it was" : "they were", report.unread == 1 ? "its date reads" : "their dates read");
+    if (report.twoWays > 0)
+        std::printf("%s left as %s: %s two ways in those formats (the day and the month may be either).\n",
+                    qPrintable(records::counted(report.twoWays, "test")), report.twoWays == 1 ? "it was" : "they were",
+                    report.twoWays == 1 ? "its date reads" : "their dates read");
 }
 
-// Brings the server's tables up to this version's design.
-int upgrade(const QString& service)
+// Brings a records file, or the server's tables, up to this version's design.
+int upgrade(const records::Location& place, const QStringList& locales)
 {
-    const auto upgraded = records::upgradeServerTables(service);
+    records::MeaningOfOlderTest older;
+    if (!locales.isEmpty()) {
+        std::vector<QLocale> formats;
+        for (const QString& name : locales)
+            formats.push_back(*records::readLocale(name));
+        older = [formats](const records::WaterTest& test) { return history::meaningOfOlderTest(test, formats); };
+    }
+    const auto upgraded = place.onServer() ? records::upgradeServerTables(place.name(), {}, older)
+                                           : records::upgradeRecordsFile(place.name(), older);
     if (!upgraded) {
         std::fprintf(stderr, "clorvane-newdb: %s\n", qPrintable(upgraded.status().message()));
         return 1;
     }
-    if (*upgraded)
-        std::printf("The records tables of service \"%s\" are brought up to date: every test, key and name is "
-                    "kept, and tests overwritten or deleted from now on are kept in \"Test History\".\n",
-                    qPrintable(service));
-    else
-        std::printf("The records tables of service \"%s\" are up to date already: nothing was changed.\n",
-                    qPrintable(service));
+    printUpgraded(place.onServer() ? QStringLiteral("The records tables of service \"%1\" are").arg(place.name())
+                                   : QStringLiteral("The records file %1 is").arg(QDir::toNativeSeparators(place.name())),
+                  *upgraded, locales);
     return 0;
 }
 
@@ -307,16 +323,30 @@ int main(int argc, char** argv)
         return copy(args.at(1), args.at(2));
     }
     if (!args.isEmpty() && args.first() == u"--upgrade") {
-        if (args.size() != 2 || args.at(1).isEmpty() || args.at(1) == u"service=") {
-            std::fprintf(stderr, "clorvane-newdb: --upgrade takes service=SERVICE or the PATH of a records file\n%s",
+        QStringList rest = args.mid(1);
+        QStringList locales;
+        while (rest.size() >= 2 && rest.first() == u"--locale") {
+            const QString name = rest.at(1);
+            if (!records::readLocale(name)) {
+                std::fprintf(stderr, "clorvane-newdb: '%s' is not the name of a regional format (such as en_AU, "
+                                     "en_US or de_DE)\n%s",
+                             qPrintable(name), usage);
+                return 2;
+            }
+            if (!locales.contains(name))
+                locales << name;
+            rest = rest.mid(2);
+        }
+        if (rest.size() != 1 || rest.first().isEmpty() || rest.first() == u"service=") {
+            std::fprintf(stderr, "clorvane-newdb: --upgrade takes service=SERVICE or the PATH of a records file, "
+                                 "after any --locale NAME\n%s",
                          usage);
             return 2;
         }
-        if (!args.at(1).startsWith(QLatin1String("service=")))
-            return upgradeFile(args.at(1));
-        if (refusedServiceName(records::Location::parse(args.at(1))))
+        const records::Location place = records::Location::parse(rest.first());
+        if (refusedServiceName(place))
             return 2;
-        return upgrade(args.at(1).mid(8));
+        return upgrade(place, locales);
     }
     if (!args.isEmpty() && args.first().startsWith(u'-')) {
         // An option's value is left out: it may be a password typed there.

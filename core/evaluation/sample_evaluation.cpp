@@ -2,19 +2,43 @@
 
 #include "core/evaluation/factor_tables.h"
 
+#include <QStringList>
+
 namespace evaluation {
 
 namespace {
 
-// A required reading with its factor. A reading below 0 has no factor in the
-// tables and is refused like a text that is not a number.
-bool readRequired(const QString& text, const QLocale& locale, FactorTable table, std::optional<Decimal>& reading,
-                  std::optional<Decimal>& factor)
+// Reads a reading and checks its value: no value for a text that is not a
+// number or a value no water has (refused), else the value; an unusual
+// value is marked.
+std::optional<Decimal> readChecked(const QString& text, Reading reading, const QLocale& locale, SampleEvaluation& result)
 {
     const auto value = Decimal::parse(text, locale);
-    if (!value || value->isNegative())
+    if (!value)
+        return std::nullopt;
+    ReadingCheck check = checkReading(reading, *value, locale);
+    switch (check.plausibility) {
+    case Plausibility::Impossible:
+        result.refused = std::move(check);
+        return std::nullopt;
+    case Plausibility::Unusual:
+        result.marked.push_back(std::move(check));
+        break;
+    case Plausibility::Usual:
+        break;
+    }
+    return value;
+}
+
+// A required reading with its factor. A reading below 0 has no factor in the
+// tables and is refused.
+bool readRequired(const QString& text, Reading reading, const QLocale& locale, FactorTable table,
+                  std::optional<Decimal>& kept, std::optional<Decimal>& factor, SampleEvaluation& result)
+{
+    const auto value = readChecked(text, reading, locale, result);
+    if (!value)
         return false;
-    reading = value;
+    kept = value;
     factor = stepSearch(table, *value);
     return true;
 }
@@ -29,13 +53,15 @@ SampleEvaluation evaluateSample(const SampleReadings& readings, const QLocale& l
         return result;
     };
 
-    if (!readRequired(readings.temp, locale, temperatureTable, result.temp, result.tfactor))
+    if (!readRequired(readings.temp, Reading::Temperature, locale, temperatureTable, result.temp, result.tfactor, result))
         return failAt(EvaluationStep::Temperature);
-    if (!readRequired(readings.calcium, locale, calciumHardnessTable, result.calcium, result.cfactor))
+    if (!readRequired(readings.calcium, Reading::Calcium, locale, calciumHardnessTable, result.calcium, result.cfactor,
+                      result))
         return failAt(EvaluationStep::Calcium);
-    if (!readRequired(readings.alkalinity, locale, totalAlkalinityTable, result.alkali, result.afactor))
+    if (!readRequired(readings.alkalinity, Reading::Alkalinity, locale, totalAlkalinityTable, result.alkali,
+                      result.afactor, result))
         return failAt(EvaluationStep::Alkalinity);
-    const auto pH = Decimal::parse(readings.pH, locale);
+    const auto pH = readChecked(readings.pH, Reading::pH, locale, result);
     if (!pH)
         return failAt(EvaluationStep::pH);
     const auto index = langelierIndex(*pH, result.afactor, result.cfactor, result.tfactor);
@@ -49,20 +75,32 @@ SampleEvaluation evaluateSample(const SampleReadings& readings, const QLocale& l
 
     const struct {
         const QString& text;
+        Reading reading;
         const AdviceRule& rule;
         EvaluationStep step;
-    } optional[] = {{readings.cyanuricAcid, stabiliserAdvice, EvaluationStep::CyanuricAcid},
-                    {readings.salt, saltAdvice, EvaluationStep::Salt},
-                    {readings.chlorine, chlorineAdvice, EvaluationStep::Chlorine}};
+    } optional[] = {{readings.cyanuricAcid, Reading::CyanuricAcid, stabiliserAdvice, EvaluationStep::CyanuricAcid},
+                    {readings.salt, Reading::Salt, saltAdvice, EvaluationStep::Salt},
+                    {readings.chlorine, Reading::Chlorine, chlorineAdvice, EvaluationStep::Chlorine}};
     for (const auto& reading : optional) {
         if (reading.text.isEmpty())
             continue;
-        const auto value = Decimal::parse(reading.text, locale);
+        const auto value = readChecked(reading.text, reading.reading, locale, result);
         if (!value)
             return failAt(reading.step);
         result.advice = withAdvice(result.advice, reading.rule, *value);
     }
     return result;
+}
+
+QString adviceWithMarks(const SampleEvaluation& evaluation)
+{
+    if (evaluation.marked.empty())
+        return evaluation.advice;
+    const QString br = QString::fromUtf16(lineBreak);
+    QStringList marks;
+    for (const ReadingCheck& mark : evaluation.marked)
+        marks << mark.text;
+    return evaluation.advice + (evaluation.advice.isEmpty() ? QString() : br + br) + marks.join(br);
 }
 
 std::optional<Verdict> verdictOfShownIndex(QStringView shown, const QLocale& locale)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/evaluation/decimal.h"
+#include "core/evaluation/reading_checks.h"
 #include "core/evaluation/water_balance.h"
 
 #include <QLocale>
@@ -8,32 +9,20 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace evaluation {
 
-// The seven readings of a water sample that the Test command evaluates, as
-// typed (or as stored): the four the index needs and the three the advice is
-// about. An optional reading is not given only when it is the empty text.
-struct SampleReadings {
-    QString temp;
-    QString calcium;
-    QString alkalinity;
-    QString pH;
-    QString cyanuricAcid;
-    QString salt;
-    QString chlorine;
-};
-
 // The steps of the evaluation, in the order they run; each can fail.
 enum class EvaluationStep {
-    Temperature,   // not a number, or below 0
+    Temperature,   // not a number, or below 0 °C
     Calcium,       // not a number, or below 0
     Alkalinity,    // not a number, or below 0
-    pH,            // not a number
+    pH,            // not a number, or outside 0 to 14
     Index,         // the sum does not fit the decimal type
-    CyanuricAcid,  // given and not a number
-    Salt,          // given and not a number
-    Chlorine,      // given and not a number
+    CyanuricAcid,  // given and not a number, or below 0
+    Salt,          // given and not a number, or below 0
+    Chlorine,      // given and not a number, or below 0
 };
 
 // How far an evaluation got and what it found on the way. A step that failed
@@ -55,6 +44,12 @@ struct SampleEvaluation {
     QString advice;
     // The step that failed; none when every step ran.
     std::optional<EvaluationStep> failedAt;
+    // The check of the reading that step refused because no water has its
+    // value; none when it failed on a text that is not a number (or on the sum).
+    std::optional<ReadingCheck> refused;
+    // The readings read on the way that no pool holds, in the order read:
+    // each is marked, and evaluated as typed.
+    std::vector<ReadingCheck> marked;
 
     bool complete() const { return !failedAt; }
 };
@@ -64,7 +59,14 @@ struct SampleEvaluation {
 // the index is summed exactly, shown with one place (half away from zero),
 // and the verdict taken on the index as shown; then each optional reading
 // that is given adds its advice, in the order cyanuric acid, salt, chlorine.
+// Each reading is checked as it is read (checkReading): an impossible value
+// fails its step as a text that is not a number does; an unusual one is
+// marked and evaluated.
 SampleEvaluation evaluateSample(const SampleReadings& readings, const QLocale& locale);
+
+// What the advice box shows after an evaluation that showed an index: the
+// advice, then after a blank line each mark on a line of its own.
+QString adviceWithMarks(const SampleEvaluation& evaluation);
 
 // The verdict on an index as a text shown or stored with it ("0.4", "-0,3"),
 // read with the locale's conversion and rounded to one place as the index is

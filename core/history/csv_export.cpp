@@ -81,14 +81,6 @@ QByteArray csvField(const records::FieldValue& value)
     return '"' + bytes + '"';
 }
 
-QByteArray csvOf(const std::vector<records::WaterTest>& newestFirst)
-{
-    QByteArray out = byteOrderMark + headerRecord();
-    for (const records::WaterTest& test : newestFirst)
-        appendRecord(out, test);
-    return out;
-}
-
 CsvFile::CsvFile(const QString& path) : file_(path, QStringLiteral("The history"))
 {
 }
@@ -119,16 +111,6 @@ std::optional<QString> CsvFile::commit()
     return file_.commit();
 }
 
-std::optional<QString> writeCsv(const QString& path, const std::vector<records::WaterTest>& newestFirst)
-{
-    CsvFile file(path);
-    if (auto failed = file.open())
-        return failed;
-    if (auto failed = file.append(newestFirst))
-        return failed;
-    return file.commit();
-}
-
 std::optional<QString> exportHistory(records::RecordsHistory& history, QByteArrayView name, std::int64_t upToKey,
                                      const QString& path, int pageSize)
 {
@@ -137,17 +119,19 @@ std::optional<QString> exportHistory(records::RecordsHistory& history, QByteArra
     // failure on the way leaves what was there (or nothing).
     CsvFile file(path);
     std::optional<QString> failed = file.open();
-    // A page at a time, each after the last key read: another PC that
-    // deletes tests meanwhile moves no test stored throughout out of the
-    // next page (as counting rows to skip would), and none into it twice.
-    for (std::int64_t below = upToKey; !failed;) {
-        auto page = history.historyPage(name, below, 0, pageSize);
+    // A page at a time, each after the last test read (its place in the
+    // order): another PC that deletes tests meanwhile moves no test stored
+    // throughout out of the next page (as counting rows to skip would), and
+    // none into it twice.
+    std::optional<records::HistoryTest> last;
+    while (!failed) {
+        auto page = history.historyPageAfter(name, upToKey, last ? &*last : nullptr, pageSize);
         if (!page)
             return page.status().message() + lineBreak + lineBreak
                    + QStringLiteral("No file was written. Try again once the records can be read.");
         if (page->empty())
             break;
-        below = page->back().key - 1;
+        last = page->back();
         std::vector<records::WaterTest> tests;
         tests.reserve(page->size());
         for (records::HistoryTest& test : *page)

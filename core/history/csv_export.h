@@ -40,10 +40,7 @@
 // exports).
 namespace history {
 
-// The whole file's bytes, the byte-order mark first.
-QByteArray csvOf(const std::vector<records::WaterTest>& newestFirst);
-
-// One value as a CSV field (without separator), for tests and the above.
+// One value as a CSV field (without separator).
 QByteArray csvField(const records::FieldValue& value);
 
 // A CSV file written in pieces (a page of tests at a time, so that a
@@ -72,16 +69,14 @@ private:
 inline constexpr int exportPageSize = 2000;
 
 // Exports the tests of `name` (its stored bytes) whose key is at most
-// `upToKey`, newest first, read from `history` `pageSize` at a time (each
-// page after the last key read), as a CsvFile at `path`: none when the file
+// `upToKey`, newest first as the history orders them (by their moment,
+// records_history.h), read from `history` `pageSize` at a time (each page
+// after the last test read), as a CsvFile at `path`: none when the file
 // is written whole, else why not (no file written, or what was there left as
 // it was). Another PC that stores or deletes tests meanwhile never makes a
 // test stored throughout go missing or appear twice.
 std::optional<QString> exportHistory(records::RecordsHistory& history, QByteArrayView name, std::int64_t upToKey,
                                      const QString& path, int pageSize = exportPageSize);
-
-// The whole file at once, as CsvFile writes it.
-std::optional<QString> writeCsv(const QString& path, const std::vector<records::WaterTest>& newestFirst);
 
 // A file name to suggest for a customer's export ("NAME history.csv"): the
 // name with what cannot be in a file name (a slash, a NUL, a line break or

@@ -1,11 +1,13 @@
 #include "core/history/history_rows.h"
 
 #include "core/evaluation/sample_evaluation.h"
-#include "core/records/date_stamp.h"
+#include "core/history/test_meaning.h"
 
 #include <algorithm>
 
 namespace history {
+
+using records::WaterTest;
 
 const ReadingInfo& infoOf(Reading reading)
 {
@@ -26,17 +28,30 @@ std::optional<evaluation::Verdict> indexVerdict(const WaterTest& test, const QLo
 {
     if (!test.Langelier)
         return std::nullopt;
-    return evaluation::verdictOfShownIndex(*test.Langelier, locale);
+    return evaluation::verdictOfShownIndex(*test.Langelier, records::localeOf(test, locale));
 }
 
-Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, const QLocale& locale)
+namespace {
+
+std::vector<records::TestMeaning> meaningsOf(const std::vector<WaterTest>& tests)
+{
+    std::vector<records::TestMeaning> meanings;
+    meanings.reserve(tests.size());
+    for (const WaterTest& test : tests)
+        meanings.push_back(test.meaning);
+    return meanings;
+}
+
+// seriesOf with the dates read by `dates`.
+Series seriesOfTests(const std::vector<WaterTest>& newestFirst, Reading reading, const QLocale& locale,
+                     const DateReading& dates)
 {
     Series series;
     series.reading = reading;
     const TestField field = infoOf(reading).field;
-    const date_stamp::DateStampReader dates(locale);
 
-    // In the order the tests were stored: the oldest (the last row) first.
+    // From the last row up: the oldest first, the tests of one moment in the
+    // order they were stored.
     std::vector<SeriesPoint> dated;
     std::vector<SeriesPoint> undated;
     for (int row = int(newestFirst.size()); row-- > 0;) {
@@ -44,13 +59,15 @@ Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, cons
         const records::FieldValue& text = test.*field;
         if (!text || text->isEmpty())
             continue;
-        const auto value = evaluation::Decimal::parse(*text, locale);
+        const auto value = evaluation::Decimal::parse(*text, records::localeOf(test, locale));
         if (!value) {
             ++series.notNumbers;
             continue;
         }
-        SeriesPoint point{row, test.Date ? dates.readWallClock(*test.Date) : std::nullopt, *value, *text,
-                          test.Date.value_or(QString())};
+        const DateReading::Read when = dates.read(test.Date, test.meaning);
+        if (when.twoWays)
+            ++series.twoWays;
+        SeriesPoint point{row, when.when, *value, *text, test.Date.value_or(QString())};
         (point.when ? dated : undated).push_back(std::move(point));
     }
     std::stable_sort(dated.begin(), dated.end(),
@@ -61,6 +78,13 @@ Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, cons
     series.points.insert(series.points.end(), std::make_move_iterator(undated.begin()),
                          std::make_move_iterator(undated.end()));
     return series;
+}
+
+} // namespace
+
+Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, const QLocale& locale)
+{
+    return seriesOfTests(newestFirst, reading, locale, DateReading(locale, DateReading::formatsOf(meaningsOf(newestFirst))));
 }
 
 namespace {
@@ -90,6 +114,11 @@ Series seriesOfValues(const std::vector<records::HistoryValue>& values, Reading 
     const TestField field = infoOf(reading).field;
     Series whole;
     whole.reading = reading;
+    std::vector<records::TestMeaning> meanings;
+    meanings.reserve(values.size());
+    for (const records::HistoryValue& value : values)
+        meanings.push_back(value.meaning);
+    const DateReading dates(locale, DateReading::formatsOf(meanings));
     std::vector<SeriesPoint> undated;
     // From the oldest chunk on: within each, seriesOf kept the order of storing.
     const std::size_t chunks = (values.size() + seriesChunk - 1) / seriesChunk;
@@ -100,9 +129,11 @@ Series seriesOfValues(const std::vector<records::HistoryValue>& values, Reading 
         for (std::size_t i = first; i < last; ++i) {
             tests[i - first].Date = values[i].date;
             tests[i - first].*field = values[i].value;
+            tests[i - first].meaning = values[i].meaning;
         }
-        Series part = seriesOf(tests, reading, locale);
+        Series part = seriesOfTests(tests, reading, locale, dates);
         whole.notNumbers += part.notNumbers;
+        whole.twoWays += part.twoWays;
         for (std::size_t i = 0; i < part.points.size(); ++i) {
             SeriesPoint& point = part.points[i];
             point.row += int(first);

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-// One customer's stored tests, newest first (as the history lists them): the
-// cells of its table and the series of one reading over time. Row 0 is the
-// newest test, the last row the first one stored.
+// One customer's stored tests, newest first (as the history lists them: by
+// their moment, records_history.h): the cells of its table and the series
+// of one reading over time. Row 0 is the newest test.
 namespace history {
 
 using records::WaterTest;
@@ -95,8 +95,9 @@ inline constexpr int indexCells = 1;
 QString cellText(const WaterTest& test, int column);
 
 // The verdict on the stored index as the main window would colour it (red
-// for scaling and corrosive, green for balanced); none for an index that is
-// empty, missing or not a number.
+// for scaling and corrosive, green for balanced), the index read in the
+// format it was written in (the test's stored locale, else `locale`, this
+// PC's); none for an index that is empty, missing or not a number.
 std::optional<evaluation::Verdict> indexVerdict(const WaterTest& test, const QLocale& locale);
 
 // One stored value of a reading, at the test's date.
@@ -110,22 +111,26 @@ struct SeriesPoint {
 };
 
 // A reading over time. The points with a date come first, by date (tests
-// with the same date in the order they were stored), then the points whose
-// date cannot be read, in the order they were stored. A test whose reading
-// is empty or missing has no point; nor has one whose reading is not a
-// number in the locale, and those are counted.
+// with the same date from the one further down the history on), then the
+// points whose date cannot be read (or reads two ways), from the one
+// further down on. A test whose reading is empty or missing has no point;
+// nor has one whose reading is not a number in the format it was written
+// in, and those are counted.
 struct Series {
     Reading reading = Reading::Index;
     std::vector<SeriesPoint> points;
     int undated = 0;     // the last `undated` points have no date
     int notNumbers = 0;  // tests whose reading is given but is not a number
+    int twoWays = 0;     // of the undated points, those whose date reads two ways
 
     int dated() const { return int(points.size()) - undated; }
 };
 
-// The series of `reading` in the tests, newest first. Dates are read as the
-// program writes them in `locale` (date_stamp), readings with the locale's
-// number conversion, as the main window reads what is typed.
+// The series of `reading` in the tests, newest first, each read by what it
+// meant (test_meaning.h, DateReading): placed by its moment, or by its Date
+// as the program writes it (date_stamp) in its stored locale, else in
+// `locale` (this PC's); its reading with the number conversion of that
+// format, as the main window reads what is typed there.
 Series seriesOf(const std::vector<WaterTest>& newestFirst, Reading reading, const QLocale& locale);
 
 // The series of one reading from its stored values (newest first, as

@@ -100,18 +100,22 @@ Status Connection::open(Clock::time_point deadline)
     keepFatalNotices();
     // The waits: a row lock as long as the file's busy wait; a statement
     // ended by the server before this side gives up on it. With them,
-    // whether the tables are of a design older than the one that keeps replaced tests.
+    // whether the tables are of a design older than the one that keeps replaced tests,
+    // and whether they keep what a test meant (both designs since are used).
     const int statementMs = std::max(500, clientWaitMs() * 7 / 8);
     const auto set = send("SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false), "
-                          "to_regclass($3) IS NOT NULL AND to_regclass($4) IS NULL",
+                          "to_regclass($3) IS NOT NULL AND to_regclass($4) IS NULL, "
+                          "(SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($3) AND attnum > 0 "
+                          "AND NOT attisdropped AND attname IN ($5, $6)) = 2",
                           {QByteArray::number(options_.busyTimeoutMs), QByteArray::number(statementMs),
-                           quoted(testResultsTable), quoted(replacedTestsTable)},
+                           quoted(testResultsTable), quoted(replacedTestsTable), QByteArray(momentColumn),
+                           QByteArray(localeColumn)},
                           Kind::Read, deadline);
     if (!set) {
         drop();  // never used without its waits
         return set.status();
     }
-    if (const Status fits = checkShape(*set, {1, 3}, QStringLiteral("the settings of the connection")); !fits) {
+    if (const Status fits = checkShape(*set, {1, 4}, QStringLiteral("the settings of the connection")); !fits) {
         drop();
         return fits;
     }
@@ -119,6 +123,7 @@ Status Connection::open(Clock::time_point deadline)
         drop();
         return fits;
     }
+    keepsMeaning_ = set->bytes(0, 3) == "t";
     return {};
 }
 

@@ -83,6 +83,26 @@ Result<Connection::Answer> Connection::run(const QByteArray& sql, const Values& 
     return answer;
 }
 
+Status Connection::ready()
+{
+    if (conn_ && !stillOpen()) {
+        if (oneSession_)
+            return lost(Kind::Read, {});
+        drop();
+    }
+    if (conn_)
+        return {};
+    if (unansweredAt_ && Clock::now() - *unansweredAt_ < std::chrono::milliseconds(options_.deadlineMs / 4))
+        return unanswered_;
+    if (const std::optional<Status> gone = sessionGone())
+        return *gone;
+    const auto unansweredBefore = unansweredAt_;
+    const Status opened = open(Clock::now() + std::chrono::milliseconds(options_.deadlineMs));
+    if (unansweredAt_ == unansweredBefore)
+        unansweredAt_.reset();
+    return opened;
+}
+
 Result<Connection::Answer> Connection::run(const QByteArray& sql, const Values& values, AnswerShape shape,
                                            const QString& what, Kind kind)
 {

@@ -88,6 +88,12 @@ public:
 
     std::int64_t openings() const { return openings_; }
     bool isOpen() const { return conn_ != nullptr; }
+    // Opens the connection where it is not open, as the next statement
+    // would (it fails as that statement would); nothing else is sent.
+    Status ready();
+    // Whether the records tables keep what a test meant ("Moment" and
+    // "Locale" in "Test Results"), as the last opening found them.
+    bool keepsMeaning() const { return keepsMeaning_; }
 
     // One session for the connection's life, for work that spans statements
     // in one transaction: once opened, a connection that is lost is never
@@ -146,6 +152,7 @@ private:
     QString networkHost_;    // the host reached over the network; empty: this machine only
     QString security_;
     QString serverEncoding_;
+    bool keepsMeaning_ = false;
     std::optional<Clock::time_point> unansweredAt_;
     Status unanswered_;
 };

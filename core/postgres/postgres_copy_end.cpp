@@ -100,6 +100,20 @@ public:
                             arrays);
     }
 
+    Result<bool> keepsMeaning() override
+    {
+        bool there = false;
+        const Status asked = session_.read(
+            "SELECT (SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($1) AND attnum > 0 "
+            "AND NOT attisdropped AND attname IN ($2, $3)) = 2",
+            {quoted(testResultsTable), QByteArray(momentColumn), QByteArray(localeColumn)}, {1, 1},
+            QStringLiteral("the question for the columns of the stored tests"),
+            [&there](const ServerSession::Row& row) { there = row.bytes(0) == "t"; });
+        if (!asked)
+            return asked;
+        return there;
+    }
+
     Status finishWriting() override
     {
         // Each identity goes on after the largest key now stored (never back

@@ -14,6 +14,9 @@ const SqlDialect& postgresDialect()
         },
         " RETURNING \"ID\"",
         false,
+        // The owner's function of the tables' schema (postgres_schema.cpp).
+        [](const QByteArray& moment) { return "\"Instant of a moment\"(" + moment + ')'; },
+        " NULLS LAST",
     };
     return dialect;
 }

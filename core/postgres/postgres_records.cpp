@@ -165,6 +165,14 @@ Result<int> PostgresRecords::change(const QByteArray& sql, const SqlValues& valu
     return answer->changes();
 }
 
+Result<bool> PostgresRecords::keepsMeaning()
+{
+    // Found as the connection opened: opened first where it is not.
+    if (Status open = connection_->ready(); !open)
+        return open;
+    return connection_->keepsMeaning();
+}
+
 Result<std::int64_t> PostgresRecords::changeMarker()
 {
     // The counter is bumped once by every statement that writes either

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/postgres/postgres_options.h"
+#include "core/records/records_upgrade.h"
 #include "core/records/sql_records.h"
 
 #include <functional>
@@ -78,6 +79,7 @@ protected:
     Result<std::int64_t> insertPoolRow(const QByteArray& sql, const SqlValues& values) override;
     Result<int> changePoolRow(const QByteArray& sql, const SqlValues& values) override;
     bool onServer() const override { return true; }
+    Result<bool> keepsMeaning() override;
 
 private:
     Result<std::int64_t> insert(const QByteArray& sql, const SqlValues& values, bool countsAsChange);
@@ -155,8 +157,12 @@ private:
 // The owner lists the replaced tests and puts a version back with
 // SELECT "Restore a test"(entry) (an UPDATE of the test when it is there,
 // else an INSERT with its key), itself kept there too.
+// "Test Results" and "Test History" have the columns of what a test meant
+// ("Moment", "Locale") after the 19; the program's role inserts and updates
+// them as it does the 19.
 // The list lookup uses an index on the md5 of the list entry (any length),
-// a customer's history one on the md5 of the name and the key.
+// a customer's history one on the md5 of the name, the instant of the
+// moment (the owner's immutable function "Instant of a moment") and the key.
 // Trigger functions run with a search_path of the tables' schema and pg_temp
 // last, so no table of a session's own can stand in for the owner's.
 std::vector<QByteArray> serverSchema();
@@ -164,30 +170,44 @@ std::vector<QByteArray> serverSchema();
 // Makes the tables on the empty database of the connection service
 // `service`: "Test Results" (the 19 text columns and an identity "ID" key),
 // "Names" (with a key of its own that keeps its natural order), the index
-// the list lookup uses, the change counter and the replaced tests with their
-// triggers; `names` go into "Names". One transaction: all of it or nothing.
+// the list lookup uses, the change counter, the replaced tests with their
+// triggers and the pool profiles ("Pools"); `names` go into "Names". One transaction: all of it or nothing.
 // Refuses when any of those tables exists already, or when the database is
 // not in UTF-8.
 Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
                                     const QStringList& names = {}, ServerOptions options = {});
 
-// Brings records tables made before the replaced tests were kept (their "Test Results",
-// "Names" and "Changes" without "Test History") to the design of
-// serverSchema(), in one transaction with the three tables locked: every test,
-// key and name stays as it is; the list lookup's index is made anew on the
-// digest; the replaced tests' table and the triggers are added; every role but the owner
-// that could insert or update "Test Results" may do so on its 19 text columns
-// only, and none may write "Changes" or truncate either table. Run by the
-// tables' owner. Gives true when it brought them up to date, false when they
-// were of this design already (nothing changed); fails, changing nothing,
-// when there are no such tables, some are missing, or the database is not in
-// UTF-8. Tables of this design made before the index a customer's history
-// is read by (on the digest of "Name" and the key) get that index, and
-// nothing else changes. Refuses, changing nothing, a "Test History" that is
-// not the owner's history (another owner, other columns, a trigger that
-// fills it missing, turned off or not the owner's, readable or writable by
-// the program's role: a look-alike), and tables the program's role or a
-// login of it owns.
-Result<bool> upgradeServerTables(const QString& service, ServerOptions options = {});
+// Brings records tables made by an earlier version to the design of
+// serverSchema(), in one transaction with the three tables locked, every
+// test, key and name kept as it is. Run by the tables' owner.
+// - Tables made before the replaced tests were kept (their "Test Results",
+//   "Names" and "Changes" without "Test History"): "Test Results" gets the
+//   columns of what a test meant; the list lookup's index is made anew on
+//   the digest; the index of a customer's history, the replaced tests'
+//   table and the triggers are added; every role but the owner that could
+//   insert or update "Test Results" may do so on its text columns only, and
+//   none may write "Changes" or truncate either table.
+// - Tables that keep replaced tests but not what a test meant: both tables
+//   of tests get "Moment" and "Locale" (null for every test stored so far),
+//   the functions that keep and restore tests keep and restore them too,
+//   the program's role may insert and update them, and the index of a
+//   customer's history is made on the name's digest, the moment's instant
+//   and the key, in place of the one on the digest and the key.
+// - Tables of this design without that index get it, and nothing else
+//   changes.
+// - Tables of any of these designs without the pool profiles ("Pools")
+//   get them, with their index and rights (postgres_pool_tables.h).
+// With `older`, the tests without a moment and a locale (stored before, or
+// by an earlier version since) are then given what `older` finds they meant,
+// in the same transaction; no text of a test changes, and "Test History"
+// keeps nothing of it. Gives what was done: changed false when the tables
+// were of this design already. Fails, changing nothing, when there are no
+// such tables, some are missing, or the database is not in UTF-8. Refuses,
+// changing nothing, a "Test History" that is not the owner's history
+// (another owner, other columns, a trigger that fills it missing, turned off
+// or not the owner's, readable or writable by the program's role: a
+// look-alike), and tables the program's role or a login of it owns.
+Result<UpgradeReport> upgradeServerTables(const QString& service, ServerOptions options = {},
+                                          const MeaningOfOlderTest& older = {});
 
 } // namespace records

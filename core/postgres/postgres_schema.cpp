@@ -5,8 +5,13 @@
 #include "core/postgres/postgres_records.h"
 
 #include "core/postgres/postgres_connection.h"
-#include "core/records/pool_profiles.h"
+#include "core/postgres/postgres_dialect.h"
+#include "core/postgres/postgres_older_tests.h"
+#include "core/postgres/postgres_pool_tables.h"
+#include "core/records/records_upgrade.h"
 #include "core/records/sql_dialect.h"
+
+#include <limits>
 
 namespace records {
 
@@ -25,13 +30,21 @@ const char listEntryIndex[] = "Test Results by list entry digest";
 // entry does not fit into.
 const char wholeEntryIndex[] = "Test Results by list entry";
 
-// The 19 text columns, each after `prefix`, joined by `separator`.
-QByteArray textColumns(const QByteArray& prefix = {}, const QByteArray& separator = ", ")
+// The text columns of a test, each after `prefix`, joined by `separator`:
+// the 19, and the two of what it meant after them (the design of this
+// version) or not (the design before).
+QByteArray textColumns(const QByteArray& prefix = {}, const QByteArray& separator = ", ", bool meaning = true)
 {
     QByteArray list;
-    for (const ColumnBinding& binding : waterTestColumns)
-        list += (list.isEmpty() ? QByteArray() : separator) + prefix + quoted(binding.column);
+    for (const char* column : (meaning ? testResultsWithMeaningRows() : testResultsRows()).columns)
+        list += (list.isEmpty() ? QByteArray() : separator) + prefix + quoted(column);
     return list;
+}
+
+// The two columns of what a test meant, as a table of tests has them.
+QByteArray meaningColumnsDefinition(const QByteArray& indent)
+{
+    return indent + quoted(momentColumn) + " text,\n" + indent + quoted(localeColumn) + " text";
 }
 
 // A statement that, in the transaction making or bringing up to date the
@@ -48,7 +61,35 @@ QByteArray testsTableStatement()
     QByteArray table = "CREATE TABLE " + testResults + " (\n    \"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
     for (const ColumnBinding& binding : waterTestColumns)
         table += ",\n    " + quoted(binding.column) + " text";
-    return "-- The stored tests: the key keeps the order of storing and is never given twice.\n" + table + "\n)";
+    table += ",\n" + meaningColumnsDefinition("    ");
+    return "-- The stored tests: the key keeps the order of storing and is never given twice; the 19 texts as\n"
+           "-- typed, then what the test meant: its moment (ISO 8601 with its UTC offset) and the regional\n"
+           "-- format (locale) its texts were written in.\n" + table + "\n)";
+}
+
+// The instant of a stored moment, for the order of a customer's history:
+// the moment's date and time less its offset, as a timestamp in UTC; null
+// for a text that is not exactly that form of a real moment (nothing raises
+// an error, so no write fails on it). Immutable, as an index needs.
+QByteArray instantFunctionStatement()
+{
+    const QByteArray number = "substr(moment, %1, %2)::int";
+    const auto part = [&number](int from, int length) {
+        return QByteArray(number).replace("%1", QByteArray::number(from)).replace("%2", QByteArray::number(length));
+    };
+    const QByteArray firstOfMonth = "make_date(" + part(1, 4) + ", " + part(6, 2) + ", 1)";
+    return "-- The instant of a test's moment: what a customer's history is ordered by.\n"
+           "CREATE OR REPLACE FUNCTION \"Instant of a moment\"(moment text) RETURNS timestamp LANGUAGE sql IMMUTABLE "
+           "PARALLEL SAFE AS $$\n"
+           "SELECT CASE WHEN moment ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:"
+           "[0-5][0-9](Z|[+-]([01][0-9]|2[0-3]):[0-5][0-9])$' AND substr(moment, 1, 4) <> '0000' THEN\n"
+           "    CASE WHEN " + part(9, 2) + " <= extract(day FROM " + firstOfMonth
+           + " + interval '1 month - 1 day') THEN\n"
+             "        " + firstOfMonth + " + (" + part(9, 2) + " - 1) + make_interval(hours => " + part(12, 2)
+           + ", mins => " + part(15, 2) + ", secs => " + part(18, 2) + ")\n"
+             "        - CASE WHEN substr(moment, 20, 1) = 'Z' THEN interval '0' ELSE (substr(moment, 20, 1) || '1')::int "
+             "* make_interval(hours => " + part(21, 2) + ", mins => " + part(24, 2) + ") END\n"
+             "    END\nEND\n$$";
 }
 
 // The list's lookup compares the whole entry; the index holds its digest,
@@ -60,13 +101,21 @@ QByteArray listEntryIndexStatement()
            + listEntryExpression() + "))";
 }
 
+// The instant of "Moment", as the index of a customer's history holds it.
+QByteArray postgresInstant()
+{
+    return postgresDialect().instant(quoted(momentColumn));
+}
+
 // A customer's history: the tests of one name, newest first, by the digest
-// of the name (which fits whatever its length) and the key.
+// of the name (which fits whatever its length), the instant of the moment
+// (none first: read backwards, none last) and the key.
 QByteArray nameIndexStatement()
 {
-    return "-- A customer's history (the tests of one name, newest first), by a digest of any length of name.\n"
+    return "-- A customer's history (the tests of one name, newest first by their moment), by a digest of any\n"
+           "-- length of name.\n"
            "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(QLatin1String(nameIndexOnServer)) + " ON " + testResults
-           + " (md5(" + quoted(nameColumn) + "), \"ID\")";
+           + " (md5(" + quoted(nameColumn) + "), " + postgresInstant() + " NULLS FIRST, \"ID\")";
 }
 
 std::vector<QByteArray> namesAndChangesStatements()
@@ -100,8 +149,10 @@ std::vector<QByteArray> countTriggerStatements()
 }
 
 // The replaced tests ("Test History"): the table, the triggers that fill it
-// as the owner, and the owner's way to put a version back.
-std::vector<QByteArray> replacedTestsStatements()
+// as the owner, and the owner's way to put a version back. The functions
+// are made anew (`replace`) when tables of the design before are brought up
+// to date, to keep what a test meant too.
+QByteArray replacedTestsTableStatement()
 {
     QByteArray table = "-- Every version of a stored test that an UPDATE overwrote, a DELETE removed or a TRUNCATE emptied,\n"
                        "-- with the change, the login that made it, from where and when. Only the owner reads it.\n"
@@ -114,37 +165,61 @@ std::vector<QByteArray> replacedTestsStatements()
                        "    \"ID\" bigint NOT NULL";
     for (const ColumnBinding& binding : waterTestColumns)
         table += ",\n    " + quoted(binding.column) + " text";
-    table += "\n)";
+    table += ",\n" + meaningColumnsDefinition("    ");
+    return table + "\n)";
+}
+
+QByteArray keepFunctionStatement(bool replace)
+{
     const QByteArray kept = "INSERT INTO " + replacedTests + " (\"Change\", \"By\", \"From\", \"At\", \"ID\", " + textColumns()
                             + ")\n        SELECT TG_OP, session_user, inet_client_addr(), statement_timestamp(), \"ID\", "
                             + textColumns();
-    const QByteArray keep = "-- Run as the owner, whoever changes the tests.\n"
-                            "CREATE FUNCTION " + keepFunction
-                            + "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
-                              "BEGIN\n    IF TG_OP = 'TRUNCATE' THEN\n        " + kept + "\n        FROM " + testResults
-                            + " ORDER BY \"ID\";\n    ELSE\n        " + kept
-                            + "\n        FROM replaced ORDER BY \"ID\";\n    END IF;\n    RETURN NULL;\nEND$$";
+    return "-- Run as the owner, whoever changes the tests.\n"
+           "CREATE " + QByteArray(replace ? "OR REPLACE " : "") + "FUNCTION " + keepFunction
+           + "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
+             "BEGIN\n    IF TG_OP = 'TRUNCATE' THEN\n        " + kept + "\n        FROM " + testResults
+           + " ORDER BY \"ID\";\n    ELSE\n        " + kept
+           + "\n        FROM replaced ORDER BY \"ID\";\n    END IF;\n    RETURN NULL;\nEND$$";
+}
+
+QByteArray restoreFunctionStatement(bool replace)
+{
+    return "-- The owner's: SELECT \"Restore a test\"(entry) puts the version kept as that entry back, over the test\n"
+           "-- when it is there, else as a test again with its key.\n"
+           "CREATE " + QByteArray(replace ? "OR REPLACE " : "") + "FUNCTION " + restoreFunction
+           + "(entry bigint) RETURNS text LANGUAGE plpgsql SET search_path FROM CURRENT AS $$\n"
+             "DECLARE\n    kept " + replacedTests + ";\n"
+             "BEGIN\n    SELECT * INTO STRICT kept FROM " + replacedTests + " WHERE \"Entry\" = entry;\n"
+             "    UPDATE " + testResults + " SET (" + textColumns() + ")\n        = (" + textColumns("kept.")
+           + ")\n        WHERE \"ID\" = kept.\"ID\";\n"
+             "    IF NOT FOUND THEN\n        INSERT INTO " + testResults + " (\"ID\", " + textColumns()
+           + ") OVERRIDING SYSTEM VALUE\n            VALUES (kept.\"ID\", " + textColumns("kept.") + ");\n    END IF;\n"
+             "    RETURN format('test %s as it was before the %s by %s at %s', kept.\"ID\", kept.\"Change\", kept.\"By\", kept.\"At\");\n"
+             "END$$";
+}
+
+std::vector<QByteArray> replacedTestsStatements()
+{
     const QByteArray trigger = "CREATE TRIGGER ";
     const QByteArray each = "\n    FOR EACH STATEMENT EXECUTE FUNCTION " + keepFunction + "()";
-    const QByteArray restore =
-        "-- The owner's: SELECT \"Restore a test\"(entry) puts the version kept as that entry back, over the test\n"
-        "-- when it is there, else as a test again with its key.\n"
-        "CREATE FUNCTION " + restoreFunction + "(entry bigint) RETURNS text LANGUAGE plpgsql SET search_path FROM CURRENT AS $$\n"
-        "DECLARE\n    kept " + replacedTests + ";\n"
-        "BEGIN\n    SELECT * INTO STRICT kept FROM " + replacedTests + " WHERE \"Entry\" = entry;\n"
-        "    UPDATE " + testResults + " SET (" + textColumns() + ")\n        = (" + textColumns("kept.")
-        + ")\n        WHERE \"ID\" = kept.\"ID\";\n"
-          "    IF NOT FOUND THEN\n        INSERT INTO " + testResults + " (\"ID\", " + textColumns()
-        + ") OVERRIDING SYSTEM VALUE\n            VALUES (kept.\"ID\", " + textColumns("kept.") + ");\n    END IF;\n"
-          "    RETURN format('test %s as it was before the %s by %s at %s', kept.\"ID\", kept.\"Change\", kept.\"By\", kept.\"At\");\n"
-          "END$$";
-    return {table,
-            keep,
+    return {replacedTestsTableStatement(),
+            keepFunctionStatement(false),
             trigger + "\"Keep replaced tests\" AFTER UPDATE ON " + testResults + " REFERENCING OLD TABLE AS replaced" + each,
             trigger + "\"Keep deleted tests\" AFTER DELETE ON " + testResults + " REFERENCING OLD TABLE AS replaced" + each,
             trigger + "\"Keep truncated tests\" BEFORE TRUNCATE ON " + testResults + each,
-            restore,
+            restoreFunctionStatement(false),
             "REVOKE EXECUTE ON FUNCTION " + restoreFunction + "(bigint) FROM PUBLIC"};
+}
+
+// Tables of the design that keeps replaced tests but not yet what a test
+// meant: both tables of tests get the two columns (after the 19, where a new
+// table has them), and the functions that keep and restore tests keep and
+// restore them too.
+std::vector<QByteArray> meaningStatements()
+{
+    const QByteArray columns = " ADD COLUMN " + quoted(momentColumn) + " text, ADD COLUMN " + quoted(localeColumn) + " text";
+    return {"ALTER TABLE " + testResults + columns, "ALTER TABLE " + replacedTests + columns, keepFunctionStatement(true),
+            restoreFunctionStatement(true)};
 }
 
 // The rights: every role but the owner that may insert or update stored
@@ -182,77 +257,6 @@ QByteArray rightsStatement()
            "    END IF;\nEND$$";
 }
 
-Status runAll(ServerConnection& connection, const std::vector<QByteArray>& statements);
-
-// ----- The pool profiles ("Pools")
-
-// The table of texts and the index a profile is looked up by (the digest of
-// the name, which fits whatever its length, and the key: the newest first).
-std::vector<QByteArray> poolsTableStatements()
-{
-    QByteArray table = "-- The customers' pool profiles for the dosing plan, one a name (the newest counts).\n"
-                       "CREATE TABLE " + quoted(poolsTable) + " (\n    \"ID\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n    "
-                       + quoted(nameColumn) + " text";
-    for (const PoolColumn& column : poolColumns)
-        table += ",\n    " + quoted(column.column) + " text";
-    table += "\n)";
-    return {table, "CREATE INDEX " + quoteIdentifier(QLatin1String(poolsIndexOnServer)) + " ON " + quoted(poolsTable)
-                       + " (md5(" + quoted(nameColumn) + "), \"ID\")"};
-}
-
-// The profile's columns (never "ID"), joined.
-QByteArray poolTextColumns()
-{
-    QByteArray list = quoted(nameColumn);
-    for (const PoolColumn& column : poolColumns)
-        list += ", " + quoted(column.column);
-    return list;
-}
-
-// The rights on the profiles: the program's role reads, adds and changes
-// them (its columns, never "ID"); only the owner deletes one. Any other
-// right given before, as by default privileges, is taken away.
-QByteArray poolsRightsStatement()
-{
-    const QByteArray role = QByteArray(programRole);
-    const QByteArray pools = quoted(poolsTable);
-    return "-- Who may do what with the pool profiles.\n"
-           "DO $$\nDECLARE\n    r record;\nBEGIN\n"
-           "    FOR r IN SELECT DISTINCT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(a.grantee)) END AS name\n"
-           "        FROM pg_class c, aclexplode(c.relacl) a WHERE c.oid = '" + pools + "'::regclass AND a.grantee <> c.relowner LOOP\n"
-           "        EXECUTE format('REVOKE ALL ON " + pools + " FROM %s', r.name);\n    END LOOP;\n"
-           "    IF EXISTS (SELECT FROM pg_roles WHERE rolname = '" + role + "') AND current_user <> '" + role + "' THEN\n"
-           "        GRANT SELECT ON " + pools + " TO " + role + ";\n"
-           "        GRANT INSERT (" + poolTextColumns() + "),\n            UPDATE (" + poolTextColumns() + ") ON " + pools
-           + " TO " + role + ";\n"
-           "    END IF;\nEND$$";
-}
-
-std::vector<QByteArray> poolsStatements()
-{
-    std::vector<QByteArray> sql = poolsTableStatements();
-    sql.push_back(poolsRightsStatement());
-    return sql;
-}
-
-// Adds the pool profiles to tables made before they were kept; true when it
-// did, false when they are there.
-Result<bool> addPoolsTable(Connection& connection)
-{
-    const auto there = connection.run("SELECT to_regclass($1) IS NOT NULL", {quoted(poolsTable)}, {1, 1},
-                                      QStringLiteral("the question for the pool profiles"));
-    if (!there)
-        return there.status();
-    if (there->bytes(0, 0) == "t")
-        return false;
-    std::vector<QByteArray> sql{pinSearchPath()};
-    for (const QByteArray& statement : poolsStatements())
-        sql.push_back(statement);
-    if (Status done = runAll(connection, sql); !done)
-        return done;
-    return true;
-}
-
 // Which of the records tables the database has: those of both designs, and
 // the replaced tests.
 struct TablesThere {
@@ -273,13 +277,14 @@ Result<TablesThere> tablesThere(Connection& connection)
 }
 
 // The columns of the replaced tests ("Test History"), in order, with their
-// types as the server names them.
-QByteArray replacedTestsColumns()
+// types as the server names them: with the two of what a test meant (this
+// version's design) or without (the design before, brought up to date).
+QByteArray replacedTestsColumns(bool meaning)
 {
     QByteArray columns = "\"Entry\" bigint, \"Change\" text, \"By\" text, \"From\" inet, "
                          "\"At\" timestamp with time zone, \"ID\" bigint";
-    for (const ColumnBinding& binding : waterTestColumns)
-        columns += ", " + quoted(binding.column) + " text";
+    for (const char* column : (meaning ? testResultsWithMeaningRows() : testResultsRows()).columns)
+        columns += ", " + quoted(column) + " text";
     return columns;
 }
 
@@ -372,7 +377,7 @@ Status refuseLookAlikeHistory(Connection& connection)
         wrong << QStringLiteral("it is in another schema than \"%1\"").arg(QLatin1String(testResultsTable));
     if (found->bytes(0, 3) != "t")
         wrong << QStringLiteral("it is not a plain table");
-    if (found->bytes(0, 4) != replacedTestsColumns())
+    if (found->bytes(0, 4) != replacedTestsColumns(true) && found->bytes(0, 4) != replacedTestsColumns(false))
         wrong << QStringLiteral("its columns are not those of the history");
     for (const QByteArray& line : found->bytes(0, 5).toByteArray().split('\n')) {
         const QString name = QString::fromUtf8(line.left(line.lastIndexOf('=')));
@@ -437,7 +442,8 @@ Status runAll(Connection& connection, const std::vector<QByteArray>& statements)
 
 std::vector<QByteArray> serverSchema()
 {
-    std::vector<QByteArray> sql{pinSearchPath(), testsTableStatement(), listEntryIndexStatement(), nameIndexStatement()};
+    std::vector<QByteArray> sql{pinSearchPath(), testsTableStatement(), listEntryIndexStatement(),
+                                instantFunctionStatement(), nameIndexStatement()};
     for (const auto& part : {namesAndChangesStatements(), std::vector<QByteArray>{countFunctionStatement()},
                              countTriggerStatements(), replacedTestsStatements()})
         sql.insert(sql.end(), part.begin(), part.end());
@@ -469,10 +475,10 @@ Status createServerTables(const QString& service, const QStringList& names, Serv
     });
 }
 
-Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
+Result<UpgradeReport> upgradeServerTables(const QString& service, ServerOptions options, const MeaningOfOlderTest& older)
 {
     options.utf8DatabaseOnly = true;
-    bool upgraded = false;
+    UpgradeReport report;
     const Status status = inTransaction(service, options, [&](Connection& connection) {
         const auto there = tablesThere(connection);
         if (!there)
@@ -483,25 +489,44 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
         }
         if (Status owned = refuseProgramOwned(connection); !owned)
             return owned;
+        const QByteArray lock = "LOCK TABLE " + testResults + ", " + quoted(namesTable) + ", " + changes
+                                + " IN ACCESS EXCLUSIVE MODE";
+        const QByteArray dropNameOnly = "DROP INDEX IF EXISTS " + quoteIdentifier(QLatin1String(nameOnlyIndexOnServer));
+        std::vector<QByteArray> sql;
         if (there->older == 3 && there->replacedTests) {
-            // Of this design, perhaps made before the index of a customer's history came in.
-            const auto indexed = connection.run("SELECT to_regclass($1) IS NOT NULL",
-                                                {quoteIdentifier(QLatin1String(nameIndexOnServer))}, {1, 1},
-                                                QStringLiteral("the question for the index of a customer's history"));
-            if (!indexed)
-                return indexed.status();
-            if (indexed->bytes(0, 0) != "t") {
-                if (Status done = runAll(connection, {nameIndexStatement()}); !done)
-                    return done;
-                upgraded = true;
+            // Of the design that keeps replaced tests: perhaps made before
+            // what a test meant was kept, or before the index of a
+            // customer's history came in.
+            const auto design = designThere(connection);
+            if (!design)
+                return design.status();
+            if (!design->meaning || !design->nameIndex || design->nameOnlyIndex) {
+                sql = {lock, pinSearchPath()};
+                if (!design->meaning) {
+                    const std::vector<QByteArray> meaning = meaningStatements();
+                    sql.insert(sql.end(), meaning.begin(), meaning.end());
+                }
+                sql.insert(sql.end(), {instantFunctionStatement(), nameIndexStatement(), dropNameOnly});
+                if (!design->meaning)
+                    sql.push_back(rightsStatement());
             }
-            const Result<bool> pools = addPoolsTable(connection);
-            if (!pools)
-                return pools.status();
-            upgraded = upgraded || *pools;
-            return Status();  // of this design now (or already)
-        }
-        if (there->older != 3 || there->replacedTests)
+        } else if (there->older == 3) {
+            // No program writes meanwhile; one that does holds this back for
+            // the wait only, then the upgrade fails and changes nothing.
+            const QByteArray columns = " ADD COLUMN " + quoted(momentColumn) + " text, ADD COLUMN " + quoted(localeColumn) + " text";
+            sql = {lock,
+                   pinSearchPath(),
+                   "ALTER TABLE " + testResults + columns,
+                   "DROP INDEX IF EXISTS " + quoteIdentifier(QLatin1String(wholeEntryIndex)),
+                   listEntryIndexStatement(),
+                   instantFunctionStatement(),
+                   nameIndexStatement(),
+                   dropNameOnly,
+                   countFunctionStatement()};
+            const std::vector<QByteArray> kept = replacedTestsStatements();
+            sql.insert(sql.end(), kept.begin(), kept.end());
+            sql.push_back(rightsStatement());
+        } else {
             return Status::failure(Cause::NotFound, {},
                                    QStringLiteral("The records database on the server does not have the tables "
                                                   "\"Test Results\", \"Names\" and \"Changes\" of an earlier version "
@@ -511,26 +536,32 @@ Result<bool> upgradeServerTables(const QString& service, ServerOptions options)
                                            .arg(there->replacedTests ? QStringLiteral("and \"Test History\"")
                                                                : QStringLiteral("without \"Test History\""))
                                        + connection.where());
-        // No program writes meanwhile; one that does holds this back for
-        // the wait only, then the upgrade fails and changes nothing.
-        std::vector<QByteArray> sql{"LOCK TABLE " + testResults + ", " + quoted(namesTable) + ", " + changes
-                                        + " IN ACCESS EXCLUSIVE MODE",
-                                    pinSearchPath(),
-                                    "DROP INDEX IF EXISTS " + quoteIdentifier(QLatin1String(wholeEntryIndex)),
-                                    listEntryIndexStatement(), nameIndexStatement(), countFunctionStatement()};
-        const std::vector<QByteArray> kept = replacedTestsStatements();
-        sql.insert(sql.end(), kept.begin(), kept.end());
-        sql.push_back(rightsStatement());
+        }
+        // Tables made before pool profiles were kept get them in the same
+        // transaction, whichever design they are of.
+        const Result<bool> pools = hasPoolsTable(connection);
+        if (!pools)
+            return pools.status();
+        if (!*pools) {
+            if (sql.empty())
+                sql = {lock, pinSearchPath()};
+            const std::vector<QByteArray> made = poolsStatements();
+            sql.insert(sql.end(), made.begin(), made.end());
+        }
         if (Status done = runAll(connection, sql); !done)
             return done;
-        if (const Result<bool> pools = addPoolsTable(connection); !pools)
-            return pools.status();
-        upgraded = true;
-        return Status();
+        report.changed = !sql.empty();
+        if (!older)
+            return Status();
+        if (sql.empty()) {
+            if (Status locked = runAll(connection, {lock}); !locked)
+                return locked;
+        }
+        return giveOlderTestsTheirMeaning(connection, older, report);
     });
     if (!status)
         return status;
-    return upgraded;
+    return report;
 }
 
 } // namespace records

@@ -133,9 +133,14 @@ QString dateFormatWithCentury(const QLocale& locale)
     return formatOf(parts);
 }
 
-QString timeFormatWithoutZone(const QLocale& locale)
+namespace {
+
+// `format` as Qt can write it: without its time-zone fields, and with the
+// letters Qt would write literally mapped (a day period "B" becomes AM/PM)
+// or dropped.
+QString writableTimeFormat(const QString& format)
 {
-    QList<Part> parts = partsOf(locale.timeFormat(QLocale::LongFormat));
+    QList<Part> parts = partsOf(format);
     bool hasDayPeriod = false;
     for (const Part& part : parts)
         hasDayPeriod = hasDayPeriod || isField(part, u'a') || isField(part, u'A');
@@ -154,6 +159,18 @@ QString timeFormatWithoutZone(const QLocale& locale)
         }
     }
     return formatOf(parts);
+}
+
+} // namespace
+
+QString timeFormatWithoutZone(const QLocale& locale)
+{
+    return writableTimeFormat(locale.timeFormat(QLocale::LongFormat));
+}
+
+QString shortTimeFormat(const QLocale& locale)
+{
+    return writableTimeFormat(locale.timeFormat(QLocale::ShortFormat));
 }
 
 QString dateStamp(const QDateTime& moment, const QLocale& locale)

@@ -78,4 +78,8 @@ QString dateFormatWithCentury(const QLocale& locale);
 // would write literally mapped (a day period "B" becomes AM/PM) or dropped.
 QString timeFormatWithoutZone(const QLocale& locale);
 
+// The locale's short time format (hours and minutes) made writable the same
+// way: zh_TW's "Bh:mm" is "APh:mm" ("下午1:05", where Qt alone writes "B13:05").
+QString shortTimeFormat(const QLocale& locale);
+
 } // namespace date_stamp

@@ -15,8 +15,8 @@ namespace records {
 // The pages of a long list of stored tests that are being looked at, and no
 // more: a million tests cost the rows on screen. A page is read when a row
 // of it is first asked for; at most `keptPages` pages are kept, the one read
-// longest ago given up first. `Row` has the test's `key`; keys fall down the
-// list (newest first).
+// longest ago given up first. `Row` has the test's `key` (in any order down
+// the list: a history is ordered by the tests' moments).
 template <class Row>
 class PageCache {
 public:
@@ -66,13 +66,13 @@ public:
         return at < rows.size() ? &rows[at] : nullptr;
     }
 
-    // The row of the test with `key`, where a kept page holds it.
+    // The row of the test with `key`, where a kept page holds it (a look
+    // at each of the few thousand rows kept).
     std::optional<int> rowOf(std::int64_t key) const
     {
         for (const auto& [page, rows] : pages_) {
-            const auto it = std::lower_bound(rows.begin(), rows.end(), key,
-                                             [](const Row& row, std::int64_t k) { return row.key > k; });
-            if (it != rows.end() && it->key == key)
+            const auto it = std::find_if(rows.begin(), rows.end(), [key](const Row& row) { return row.key == key; });
+            if (it != rows.end())
                 return int(page * pageSize + (it - rows.begin()));
         }
         return std::nullopt;

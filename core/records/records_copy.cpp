@@ -14,7 +14,7 @@ class Tally {
 public:
     void add(const RecordsTable& table, const CopiedRow& row)
     {
-        const bool tests = &table == &testResultsRows();
+        const bool tests = qstrcmp(table.name, testResultsTable) == 0;
         const bool pools = &table == &poolsRows();
         ++(tests ? tests_ : pools ? pools_ : names_);
         hash_.addData(QByteArrayView(tests ? "T" : pools ? "P" : "N", 1));
@@ -65,7 +65,7 @@ void listUnstorable(const RecordsTable& table, const CopiedRow& row, std::vector
         if (why.isEmpty())
             continue;
         QByteArray entry;
-        if (&table == &testResultsRows()) {
+        if (qstrcmp(table.name, testResultsTable) == 0) {
             // Date and Name are the table's first two columns.
             entry = row.values[0].value_or(QByteArray()) + listSeparator + row.values[1].value_or(QByteArray());
         } else {
@@ -124,12 +124,12 @@ Status unknownCommit(const Location& target, const Tally& copied, const Status& 
     return unknown.markMayHaveBeenWritten();
 }
 
-// Reads every row of both tables from `end` in key order into `tally`;
+// Reads every row of `tables` from `end` in key order into `tally`;
 // `onPage` sees each page as it comes (to write it elsewhere).
-Status readAll(CopyEnd& end, Tally& tally,
+Status readAll(CopyEnd& end, const std::vector<const RecordsTable*>& tables, Tally& tally,
                const std::function<Status(const RecordsTable&, const std::vector<CopiedRow>&)>& onPage)
 {
-    for (const RecordsTable* table : copiedTables()) {
+    for (const RecordsTable* table : tables) {
         std::optional<std::int64_t> after;
         std::vector<CopiedRow> rows;
         do {
@@ -171,6 +171,31 @@ CopyReport copyRecords(const Location& source, const Location& target, const Cop
     }
     CopyEnd& reading = **from;
     CopyEnd& writing = **to;
+    // What a test meant goes with it where the source keeps it; a target
+    // that cannot keep it is brought up to date first.
+    const Result<bool> sourceMeaning = reading.keepsMeaning();
+    if (!sourceMeaning) {
+        writing.abandon();
+        report.status = failedAt(QStringLiteral("Cannot read the source"), source, sourceMeaning.status());
+        return report;
+    }
+    const Result<bool> targetMeaning = writing.keepsMeaning();
+    if (!targetMeaning || (*sourceMeaning && !*targetMeaning)) {
+        writing.abandon();
+        report.status = failedAt(
+            QStringLiteral("Cannot copy into the target"), target,
+            targetMeaning ? Status::failure(Cause::NotFound, {},
+                                            QStringLiteral("Its records tables were made by an earlier version of "
+                                                           "Clorvane: they cannot keep the moment and the regional "
+                                                           "format of each test, which the source keeps. Bring them "
+                                                           "up to date first, as their owner, with clorvane-newdb "
+                                                           "--upgrade %1, then copy again.")
+                                                .arg(shellWord(target.text())))
+                          : targetMeaning.status());
+        return report;
+    }
+    const std::vector<const RecordsTable*> tables{
+        *sourceMeaning ? &testResultsWithMeaningRows() : &testResultsRows(), &namesRows(), &poolsRows()};
     const bool toServer = target.onServer();
     const auto reached = [&ends](CopyStage stage) {
         if (ends.onStage)
@@ -182,7 +207,7 @@ CopyReport copyRecords(const Location& source, const Location& target, const Cop
     // found, the rest is only read, to list them all.
     Tally sourceTally;
     bool writeFailed = false;
-    Status copied = readAll(reading, sourceTally, [&](const RecordsTable& table, const std::vector<CopiedRow>& rows) {
+    Status copied = readAll(reading, tables, sourceTally, [&](const RecordsTable& table, const std::vector<CopiedRow>& rows) {
         if (toServer) {
             for (const CopiedRow& row : rows)
                 listUnstorable(table, row, report.unstorable);
@@ -216,7 +241,7 @@ CopyReport copyRecords(const Location& source, const Location& target, const Cop
     // What the target now holds, read back in its own transaction, must be
     // what the source held, row for row and byte for byte.
     Tally targetTally;
-    if (Status readBack = readAll(writing, targetTally,
+    if (Status readBack = readAll(writing, tables, targetTally,
                                   [](const RecordsTable&, const std::vector<CopiedRow>&) { return Status(); });
         !readBack) {
         writing.abandon();

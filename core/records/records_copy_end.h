@@ -32,8 +32,10 @@ struct CopiedRow {
 };
 
 // The tables a copy moves, in the order it moves them: "Test Results",
-// "Names", then "Pools" (testResultsRows(), namesRows(), poolsRows()). An end
-// whose records were made before "Pools" reads it as empty.
+// "Names", then "Pools" (testResultsRows(), namesRows(), poolsRows()); "Test
+// Results" is moved with the columns of what a test meant
+// (testResultsWithMeaningRows()) where the source keeps them. An end whose
+// records were made before "Pools" reads it as empty.
 const std::vector<const RecordsTable*>& copiedTables();
 
 // A row as a query gives it (a sqlite::Row, a ServerSession::Row): the key
@@ -64,6 +66,10 @@ public:
     virtual Status read(const RecordsTable& table, std::optional<std::int64_t> after, std::vector<CopiedRow>& rows) = 0;
     // Adds `rows` to `table`, each with its key as it is.
     virtual Status write(const RecordsTable& table, const std::vector<CopiedRow>& rows) = 0;
+    // Whether this end's "Test Results" keeps what a test meant (the
+    // columns "Moment" and "Locale" after the 19): read and written with
+    // them (testResultsWithMeaningRows()) where both ends do.
+    virtual Result<bool> keepsMeaning() = 0;
     // After the last write: whatever the stored rows need to go on from
     // there (a server's identity counters moved past the keys written).
     virtual Status finishWriting() { return {}; }

@@ -70,9 +70,6 @@ private:
     bool mayHaveBeenWritten_ = false;
 };
 
-// The cause's name in English ("busy", "disk full"...), for logs and tests.
-QString causeName(Cause cause);
-
 template <class T>
 class Result {
 public:

@@ -57,6 +57,17 @@ const RecordsTable& testResultsRows()
     return table;
 }
 
+const RecordsTable& testResultsWithMeaningRows()
+{
+    static const RecordsTable table = [] {
+        RecordsTable t = testResultsRows();
+        t.columns.push_back(momentColumn);
+        t.columns.push_back(localeColumn);
+        return t;
+    }();
+    return table;
+}
+
 const RecordsTable& namesRows()
 {
     static const RecordsTable table{namesTable, {nameColumn}};
@@ -71,9 +82,17 @@ QByteArray keyAndColumns(const SqlDialect& dialect, const RecordsTable& table)
     return columns;
 }
 
-QByteArray allColumns(const SqlDialect& dialect)
+QByteArray allColumns(const SqlDialect& dialect, bool meaning)
 {
-    return keyAndColumns(dialect, testResultsRows());
+    return keyAndColumns(dialect, meaning ? testResultsWithMeaningRows() : testResultsRows());
+}
+
+QByteArray historyOrder(const SqlDialect& dialect, bool meaning)
+{
+    const QByteArray byKey = dialect.key + " DESC";
+    if (!meaning)
+        return " ORDER BY " + byKey;
+    return " ORDER BY " + dialect.instant(quoted(momentColumn)) + " DESC" + dialect.nullsLast + ", " + byKey;
 }
 
 QByteArray pageQuery(const SqlDialect& dialect, const RecordsTable& table, bool afterKey)
@@ -150,44 +169,90 @@ QByteArray historySizeQuery(const SqlDialect& dialect)
     return "SELECT count(*), coalesce(max(" + dialect.key + "), 0)" + byName(dialect);
 }
 
-QByteArray historyPageQuery(const SqlDialect& dialect)
+QByteArray historyPageQuery(const SqlDialect& dialect, bool meaning)
 {
     // The skipped tests are counted in the index alone: their rows are not read.
-    return "SELECT " + allColumns(dialect) + byName(dialect) + " AND " + dialect.key + " <= " + dialect.parameter(2)
-           + " ORDER BY " + dialect.key + " DESC LIMIT " + dialect.parameter(3) + " OFFSET " + dialect.parameter(4);
+    // With `meaning`, the instant after the columns: a test is placed among
+    // those with a moment where the records find one in its text.
+    const QByteArray instant = meaning ? ", " + dialect.instant(quoted(momentColumn)) + " AS at" : QByteArray();
+    return "SELECT " + allColumns(dialect, meaning) + instant + byName(dialect) + " AND " + dialect.key + " <= "
+           + dialect.parameter(2) + historyOrder(dialect, meaning) + " LIMIT " + dialect.parameter(3) + " OFFSET "
+           + dialect.parameter(4);
 }
 
-QByteArray historyValuesQuery(const SqlDialect& dialect, std::size_t column)
+QByteArray historyValuesQuery(const SqlDialect& dialect, std::size_t column, bool meaning)
 {
-    return "SELECT " + dialect.key + ", " + quoted(dateColumn) + ", " + quoted(waterTestColumns.at(column).column)
-           + byName(dialect) + " AND " + dialect.key + " <= " + dialect.parameter(2) + " ORDER BY " + dialect.key
-           + " DESC LIMIT " + dialect.parameter(3);
+    QByteArray columns = dialect.key + ", " + quoted(dateColumn) + ", " + quoted(waterTestColumns.at(column).column);
+    if (meaning)
+        columns += ", " + quoted(momentColumn) + ", " + quoted(localeColumn);
+    return "SELECT " + columns + byName(dialect) + " AND " + dialect.key + " <= " + dialect.parameter(2)
+           + historyOrder(dialect, meaning) + " LIMIT " + dialect.parameter(3);
 }
 
-QByteArray testWithKeyQuery(const SqlDialect& dialect)
+QByteArray historyPageFromQuery(const SqlDialect& dialect, bool meaning, HistoryFrom from)
 {
-    return "SELECT " + allColumns(dialect) + " FROM " + quoted(testResultsTable) + " WHERE " + dialect.key + " = "
-           + dialect.parameter(1);
+    const QByteArray key = dialect.key;
+    const QByteArray upTo = byName(dialect) + " AND " + key + " <= " + dialect.parameter(2);
+    if (!meaning) {
+        const bool after = from != HistoryFrom::Start;
+        return "SELECT " + allColumns(dialect) + upTo
+               + (after ? " AND " + key + " < " + dialect.parameter(3) : QByteArray()) + historyOrder(dialect, false)
+               + " LIMIT " + dialect.parameter(after ? 4 : 3);
+    }
+    // Two runs of the index, each read only as far as the page goes: the
+    // tests with a moment, newest first, then those without one, newest
+    // stored first. A place among the first is both an instant and a key:
+    // the range starts at its instant, and the tests of that very instant
+    // with a key not below its own are passed over.
+    const QByteArray instant = dialect.instant(quoted(momentColumn));
+    const QByteArray columns = allColumns(dialect, true) + ", " + instant + " AS at, ";
+    const int limit = from == HistoryFrom::Start ? 3 : from == HistoryFrom::AfterDated ? 5 : 4;
+    const QByteArray rows = " LIMIT " + dialect.parameter(limit);
+    const QByteArray undated = "SELECT * FROM (SELECT " + columns + "1 AS part" + upTo + " AND " + instant + " IS NULL"
+                               + (from == HistoryFrom::AfterUndated ? " AND " + key + " < " + dialect.parameter(3)
+                                                                   : QByteArray())
+                               + " ORDER BY " + key + " DESC" + rows + ") AS undated";
+    if (from == HistoryFrom::AfterUndated)
+        return undated;
+    const QByteArray place = dialect.instant(dialect.parameter(3));
+    const QByteArray dated = "SELECT * FROM (SELECT " + columns + "0 AS part" + upTo + " AND "
+                             + (from == HistoryFrom::Start
+                                    ? instant + " IS NOT NULL"
+                                    : instant + " <= " + place + " AND (" + instant + " < " + place + " OR " + key
+                                          + " < " + dialect.parameter(4) + ')')
+                             + historyOrder(dialect, true) + rows + ") AS dated";
+    // The columns: the key, the 21 of the test, the instant, the part.
+    const int width = 1 + int(testResultsWithMeaningRows().columns.size());
+    return dated + " UNION ALL " + undated + " ORDER BY " + QByteArray::number(width + 2) + ", "
+           + QByteArray::number(width + 1) + " DESC" + dialect.nullsLast + ", 1 DESC" + rows;
 }
 
-QByteArray insertTestStatement(const SqlDialect& dialect)
+QByteArray testWithKeyQuery(const SqlDialect& dialect, bool meaning)
+{
+    return "SELECT " + allColumns(dialect, meaning) + " FROM " + quoted(testResultsTable) + " WHERE " + dialect.key
+           + " = " + dialect.parameter(1);
+}
+
+QByteArray insertTestStatement(const SqlDialect& dialect, bool meaning)
 {
     QByteArray columns;
     QByteArray values;
     int n = 1;
-    for (const ColumnBinding& binding : waterTestColumns) {
-        columns += (columns.isEmpty() ? "" : ", ") + quoted(binding.column);
+    for (const char* column : (meaning ? testResultsWithMeaningRows() : testResultsRows()).columns) {
+        columns += (columns.isEmpty() ? "" : ", ") + quoted(column);
         values += (values.isEmpty() ? "" : ", ") + dialect.parameter(n++);
     }
     return "INSERT INTO " + quoted(testResultsTable) + " (" + columns + ") VALUES (" + values + ')' + dialect.returningKey;
 }
 
-QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vector<std::size_t>& columns)
+QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vector<std::size_t>& columns, bool locale)
 {
     QByteArray assignments;
     int n = 1;
     for (std::size_t column : columns)
         assignments += (assignments.isEmpty() ? "" : ", ") + quoted(waterTestColumns[column].column) + " = " + dialect.parameter(n++);
+    if (locale)
+        assignments += (assignments.isEmpty() ? "" : ", ") + quoted(localeColumn) + " = " + dialect.parameter(n++);
     return "UPDATE " + quoted(testResultsTable) + " SET " + assignments + unchangedCondition(dialect, n);
 }
 

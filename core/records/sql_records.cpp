@@ -38,7 +38,7 @@ FieldValue SqlRow::text(int column) const
     return QString::fromUtf8(view);
 }
 
-StoredTest storedTestOf(const SqlRow& row)
+StoredTest storedTestOf(const SqlRow& row, bool meaning)
 {
     StoredTest test;
     test.key = row.integer(0);
@@ -48,6 +48,11 @@ StoredTest storedTestOf(const SqlRow& row)
             test.fields.*waterTestColumns[i].field = QString::fromUtf8(bytes);
             test.stored[i] = bytes.toByteArray();
         }
+    }
+    if (meaning) {
+        const int after = int(waterTestColumns.size()) + 1;
+        test.fields.meaning.moment = readMoment(row.bytes(after));
+        test.fields.meaning.locale = row.text(after + 1).value_or(QString());
     }
     return test;
 }
@@ -134,22 +139,59 @@ Result<std::vector<StoredLine>> SqlRecords::linesAfter(std::optional<std::int64_
     return lines(lineQuery(dialect_, LineOrder::Newer, true, count), {std::int64_t(limit), skip, *aboveKey});
 }
 
+namespace {
+
+// What a test meant, as the two columns keep it: no value for what is not known.
+SqlValue momentValue(const TestMeaning& meaning)
+{
+    if (!meaning.moment.isValid())
+        return nullptr;
+    return storedMoment(meaning.moment);
+}
+
+SqlValue localeValue(const TestMeaning& meaning)
+{
+    if (meaning.locale.isEmpty())
+        return nullptr;
+    return meaning.locale.toUtf8();
+}
+
+} // namespace
+
 Result<std::int64_t> SqlRecords::insert(const WaterTest& test)
 {
+    const Result<bool> meaning = keepsMeaning();
+    if (!meaning)
+        return meaning.status();
     SqlValues values;
     for (const ColumnBinding& binding : waterTestColumns)
         values.push_back(sqlValueOf(test.*binding.field));
-    return insertRow(insertTestStatement(dialect_), values);
+    if (*meaning) {
+        values.push_back(momentValue(test.meaning));
+        values.push_back(localeValue(test.meaning));
+    }
+    return insertRow(insertTestStatement(dialect_, *meaning), values);
 }
 
 Result<int> SqlRecords::updateIfUnchanged(const StoredTest& asked, const WaterTest& test,
                                           const std::vector<std::size_t>& columns)
 {
+    // The locale the texts are written in, where the test says one and the
+    // records keep it; never the moment, which belongs to the Date.
+    bool locale = !test.meaning.locale.isEmpty();
+    if (locale) {
+        const Result<bool> meaning = keepsMeaning();
+        if (!meaning)
+            return meaning.status();
+        locale = *meaning;
+    }
     SqlValues values;
     for (std::size_t column : columns)
         values.push_back(sqlValueOf(test.*waterTestColumns[column].field));
+    if (locale)
+        values.push_back(localeValue(test.meaning));
     addUnchangedValues(values, asked);
-    return changeRow(updateIfUnchangedStatement(dialect_, columns), values);
+    return changeRow(updateIfUnchangedStatement(dialect_, columns, locale), values);
 }
 
 Result<int> SqlRecords::removeIfUnchanged(const StoredTest& asked)
@@ -166,20 +208,60 @@ Result<RecordsBackend::ListSize> SqlRecords::historySize(QByteArrayView name)
     return size(historySizeQuery(dialect_), {name.toByteArray()});
 }
 
+Result<std::vector<HistoryTest>> SqlRecords::historyTests(const QByteArray& sql, const SqlValues& values, bool meaning)
+{
+    std::vector<HistoryTest> tests;
+    const Status status = read(sql, values, [&tests, meaning](const SqlRow& row) {
+        StoredTest stored = storedTestOf(row, meaning);
+        std::optional<QByteArray> moment;
+        // A test is among those with a moment where the records read an
+        // instant in its text (the column after the test's): its stored
+        // text is where a next page goes on from. Another text there (one
+        // another program wrote) leaves it among those without.
+        const int after = int(waterTestColumns.size()) + 1;
+        if (meaning && !row.bytes(after + 2).isNull()) {
+            if (const QByteArrayView bytes = row.bytes(after); !bytes.isNull())
+                moment = bytes.toByteArray();
+        }
+        tests.push_back(HistoryTest{stored.key, std::move(stored.fields), std::move(moment)});
+    });
+    if (!status)
+        return status;
+    return tests;
+}
+
 Result<std::vector<HistoryTest>> SqlRecords::historyPage(QByteArrayView name, std::int64_t upToKey, std::int64_t skip,
                                                          int limit)
 {
     if (!mayBeStored(name))
         return std::vector<HistoryTest>();
-    std::vector<HistoryTest> tests;
-    const Status status = read(historyPageQuery(dialect_), {name.toByteArray(), upToKey, std::int64_t(limit), skip},
-                               [&tests](const SqlRow& row) {
-                                   StoredTest stored = storedTestOf(row);
-                                   tests.push_back(HistoryTest{stored.key, std::move(stored.fields)});
-                               });
-    if (!status)
-        return status;
-    return tests;
+    const Result<bool> meaning = keepsMeaning();
+    if (!meaning)
+        return meaning.status();
+    return historyTests(historyPageQuery(dialect_, *meaning), {name.toByteArray(), upToKey, std::int64_t(limit), skip},
+                        *meaning);
+}
+
+Result<std::vector<HistoryTest>> SqlRecords::historyPageAfter(QByteArrayView name, std::int64_t upToKey,
+                                                              const HistoryTest* after, int limit)
+{
+    if (!mayBeStored(name))
+        return std::vector<HistoryTest>();
+    const Result<bool> meaning = keepsMeaning();
+    if (!meaning)
+        return meaning.status();
+    SqlValues values{name.toByteArray(), upToKey};
+    HistoryFrom from = HistoryFrom::Start;
+    if (after) {
+        // A test is among those with a moment where the records order it
+        // by one: its stored text is given back for the records to read.
+        from = *meaning && after->storedMoment ? HistoryFrom::AfterDated : HistoryFrom::AfterUndated;
+        if (from == HistoryFrom::AfterDated)
+            values.emplace_back(*after->storedMoment);
+        values.emplace_back(after->key);
+    }
+    values.emplace_back(std::int64_t(limit));
+    return historyTests(historyPageFromQuery(dialect_, *meaning, from), values, *meaning);
 }
 
 Result<std::vector<HistoryValue>> SqlRecords::historyValues(QByteArrayView name, std::size_t column,
@@ -187,10 +269,18 @@ Result<std::vector<HistoryValue>> SqlRecords::historyValues(QByteArrayView name,
 {
     if (!mayBeStored(name))
         return std::vector<HistoryValue>();
+    const Result<bool> meaning = keepsMeaning();
+    if (!meaning)
+        return meaning.status();
     std::vector<HistoryValue> values;
-    const Status status = read(historyValuesQuery(dialect_, column), {name.toByteArray(), upToKey, std::int64_t(limit)},
-                               [&values](const SqlRow& row) {
-                                   values.push_back(HistoryValue{row.integer(0), row.text(1), row.text(2)});
+    const Status status = read(historyValuesQuery(dialect_, column, *meaning), {name.toByteArray(), upToKey, std::int64_t(limit)},
+                               [&values, meaning = *meaning](const SqlRow& row) {
+                                   HistoryValue value{row.integer(0), row.text(1), row.text(2)};
+                                   if (meaning) {
+                                       value.meaning.moment = readMoment(row.bytes(3));
+                                       value.meaning.locale = row.text(4).value_or(QString());
+                                   }
+                                   values.push_back(std::move(value));
                                });
     if (!status)
         return status;
@@ -199,8 +289,12 @@ Result<std::vector<HistoryValue>> SqlRecords::historyValues(QByteArrayView name,
 
 Result<std::optional<StoredTest>> SqlRecords::testWithKey(std::int64_t key)
 {
+    const Result<bool> meaning = keepsMeaning();
+    if (!meaning)
+        return meaning.status();
     std::optional<StoredTest> found;
-    const Status status = read(testWithKeyQuery(dialect_), {key}, [&found](const SqlRow& row) { found = storedTestOf(row); });
+    const Status status = read(testWithKeyQuery(dialect_, *meaning), {key},
+                               [&found, meaning = *meaning](const SqlRow& row) { found = storedTestOf(row, meaning); });
     if (!status)
         return status;
     return found;

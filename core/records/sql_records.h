@@ -45,8 +45,9 @@ protected:
 using OnRow = std::function<void(const SqlRow&)>;
 
 // A stored test from a row of allColumns(): the key, then the 19 fields,
-// each as text and as the bytes stored.
-StoredTest storedTestOf(const SqlRow& row);
+// each as text and as the bytes stored (with `meaning`, then its moment and
+// locale, read into the test's meaning).
+StoredTest storedTestOf(const SqlRow& row, bool meaning = false);
 
 class SqlRecords : public RecordsBackend, public RecordsHistory, public PoolProfiles {
 public:
@@ -68,6 +69,8 @@ public:
     Result<ListSize> historySize(QByteArrayView name) override;
     Result<std::vector<HistoryTest>> historyPage(QByteArrayView name, std::int64_t upToKey, std::int64_t skip,
                                                  int limit) override;
+    Result<std::vector<HistoryTest>> historyPageAfter(QByteArrayView name, std::int64_t upToKey,
+                                                      const HistoryTest* after, int limit) override;
     Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column, std::int64_t upToKey,
                                                     int limit) override;
     Result<std::optional<StoredTest>> testWithKey(std::int64_t key) override;
@@ -95,6 +98,11 @@ protected:
     virtual bool onServer() const { return false; }
 
     const SqlDialect& dialect() const { return dialect_; }
+    // Whether the records keep what a test meant: "Test Results" has the
+    // columns "Moment" and "Locale" (records of the design before them do
+    // not, and are written and read by the 19 columns alone). Looked at as
+    // the store connects; a failure to connect is said.
+    virtual Result<bool> keepsMeaning() = 0;
     // Whether the records count the tests that read as a line does from an
     // index (sameEntriesExpression): without it every line of the list
     // would read every test, and each line counts as its entry's only one.
@@ -105,6 +113,8 @@ private:
     // A count and a newest key, in one row.
     Result<ListSize> size(const QByteArray& sql, const SqlValues& values);
     Result<std::vector<StoredLine>> lines(const QByteArray& sql, const SqlValues& values);
+    // Whole tests of a history from `sql`, with or without their meaning.
+    Result<std::vector<HistoryTest>> historyTests(const QByteArray& sql, const SqlValues& values, bool meaning);
     // Whether a text may be stored at all: a store of UTF-8 only has no test
     // with another name or entry, and would refuse to compare with one.
     bool mayBeStored(QByteArrayView text) const;

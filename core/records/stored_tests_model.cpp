@@ -17,6 +17,12 @@ StoredTestsModel::StoredTestsModel(QObject* parent) : QAbstractListModel(parent)
 
 namespace {
 
+// What tells a line apart from others that read the same: its test's number.
+QString testNumberOf(const StoredLine& line)
+{
+    return line.sameEntries > 1 ? QStringLiteral(" (test no. %1)").arg(line.key) : QString();
+}
+
 struct ListState {
     std::int64_t marker = 0;
     std::int64_t count = 0;
@@ -238,7 +244,7 @@ QVariant StoredTestsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= count_)
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::EditRole && role != EntryBytesRole
-        && role != KeyRole)
+        && role != KeyRole && role != TestNumberRole)
         return {};
     const StoredLine* found = line(index.row());
     if (!found)
@@ -247,12 +253,11 @@ QVariant StoredTestsModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
         // Only the part that is shown is decoded: a line of a megabyte paints at once.
-        QString text = shown(QString::fromUtf8(found->entry.left(shownLength * 4 + 4)));
         // Lines that read the same are each their own test: told apart by its number.
-        if (found->sameEntries > 1)
-            text += QStringLiteral(" (test no. %1)").arg(found->key);
-        return text;
+        return shown(QString::fromUtf8(found->entry.left(shownLength * 4 + 4))) + testNumberOf(*found);
     }
+    case TestNumberRole:
+        return testNumberOf(*found);
     case Qt::EditRole:
         return QString::fromUtf8(found->entry);
     case EntryBytesRole:

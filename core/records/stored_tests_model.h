@@ -24,6 +24,7 @@ class StoredTestsModel : public QAbstractListModel {
 public:
     static constexpr int EntryBytesRole = Qt::UserRole;  // the entry as stored, for the lookup
     static constexpr int KeyRole = Qt::UserRole + 1;     // the row's key
+    static constexpr int TestNumberRole = Qt::UserRole + 2;  // " (test no. KEY)" on a line others read as, else ""
     static constexpr int pageSize = records::PageCache<records::StoredLine>::pageSize;
     // The most characters of an entry a line shows (and its tool tip); a
     // longer one is cut there and ends in an ellipsis.

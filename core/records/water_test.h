@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <array>
@@ -27,6 +30,24 @@ struct TestMeaning {
     QString locale;    // empty: unknown
     friend bool operator==(const TestMeaning&, const TestMeaning&) = default;
 };
+
+// The two columns of "Test Results" that keep what a test meant, the
+// program's own beside the 19 (tables made before them have neither: the
+// program then writes and reads the 19 alone). Texts, as the 19 are: the
+// moment in ISO 8601 with its UTC offset ("2026-12-18T09:30:05+10:00"),
+// the locale by its name ("en_AU").
+inline constexpr char momentColumn[] = "Moment";
+inline constexpr char localeColumn[] = "Locale";
+
+// A moment as the column keeps it: ISO 8601 to the second, with the offset
+// from UTC it had ("Z" for UTC itself); the empty text for none.
+QByteArray storedMoment(const QDateTime& moment);
+// A stored moment read back, with its offset; invalid for none, and for a
+// text that is not exactly that form of a real moment (another program's).
+QDateTime readMoment(QByteArrayView stored);
+// The locale a stored name stands for; none for no name, and for a name
+// that is not one Qt knows exactly as written (it would read as another).
+std::optional<QLocale> readLocale(QStringView name);
 
 // A stored test: the 19 columns of "Test Results", by name, and what they
 // meant. A field with no value is null in the file, as distinct from the
@@ -131,6 +152,10 @@ inline constexpr std::size_t nameField = 1;
 
 inline constexpr char dateColumn[] = "Date";
 inline constexpr char listSeparator[] = " - ";
+
+// The regional format `test`'s texts were written in: its stored locale,
+// or `otherwise` (this PC's) where it has none.
+QLocale localeOf(const WaterTest& test, const QLocale& otherwise);
 
 // The text that identifies a stored test: its date, " - ", its name; a null
 // value counts as the empty text.

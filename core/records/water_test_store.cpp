@@ -1,5 +1,7 @@
 #include "core/records/water_test_store.h"
 
+#include "core/records/date_stamp.h"
+
 namespace records {
 
 namespace {
@@ -22,6 +24,46 @@ WaterTest written(WaterTest test)
             test.*binding.field = QString();
     }
     return test;
+}
+
+// What a test recorded on this PC meant, where the screen did not say: the
+// regional format this PC writes in (QLocale()), and the moment its date
+// line names in that format. A date that is not the clock's text in that
+// format (typed by hand, or opened from another PC's test) gives no moment:
+// the history then orders the test by when it was stored, and reads its
+// date in its locale, rather than placing it at a moment it may not mean.
+TestMeaning meaningOfRecorded(const WaterTest& test)
+{
+    TestMeaning meaning = test.meaning;
+    if (meaning.locale.isEmpty())
+        meaning.locale = QLocale().name();
+    if (!meaning.moment.isValid() && test.Date) {
+        if (const std::optional<QDateTime> read = date_stamp::readDateStamp(*test.Date, QLocale(meaning.locale)))
+            meaning.moment = *read;
+    }
+    return meaning;
+}
+
+// The locale an Update writes: the screen's (given with the test, or this
+// PC's) where the Update changes the text of any reading (from the
+// temperature to the TDS, the index among them), which the user typed in
+// that format; none (the stored one stays) where it changes only the name
+// or the notes, or nothing, as every reading is still in the format it was
+// written in. Nor for a test without a moment, whose Date is read in its
+// locale: the Date, which an Update never writes, keeps its meaning.
+QString localeOfUpdate(const StoredTest& asked, const WaterTest& test, const std::vector<std::size_t>& columns)
+{
+    if (!asked.fields.meaning.moment.isValid())
+        return {};
+    for (const std::size_t i : columns) {
+        const auto field = waterTestColumns[i].field;
+        if (field == &WaterTest::Name || field == &WaterTest::Notes)
+            continue;
+        const std::optional<QByteArray>& stored = asked.stored[i];
+        if (!stored || (test.*field).value_or(QString()).toUtf8() != *stored)
+            return test.meaning.locale.isEmpty() ? QLocale().name() : test.meaning.locale;
+    }
+    return {};
 }
 
 // A test as the screen shows it: every field as stored, but one longer than
@@ -92,7 +134,9 @@ Result<QStringList> WaterTestStore::names()
 
 CommandResult WaterTestStore::record(const WaterTest& test)
 {
-    const Result<std::int64_t> key = backend_->insert(written(test));
+    WaterTest values = written(test);
+    values.meaning = meaningOfRecorded(test);
+    const Result<std::int64_t> key = backend_->insert(values);
     return told(key ? done(*key) : failed(key.status()));
 }
 
@@ -167,10 +211,15 @@ CommandResult WaterTestStore::update(const StoredLine& line, const WaterTest& te
             continue;
         columns.push_back(i);
     }
-    const CommandResult result
-        = change(line, opened ? &opened->stored : nullptr, confirm, [this, &values, &columns](const StoredTest& asked) {
-              return backend_->updateIfUnchanged(asked, values, columns);
-          });
+    QString locale;
+    const CommandResult result = change(line, opened ? &opened->stored : nullptr, confirm,
+                                        [this, &values, &columns, &locale](const StoredTest& asked) {
+                                            // The moment is never written: it belongs to the Date.
+                                            WaterTest writing = values;
+                                            locale = localeOfUpdate(asked, values, columns);
+                                            writing.meaning = {QDateTime(), locale};
+                                            return backend_->updateIfUnchanged(asked, writing, columns);
+                                        });
     if (opened && result.outcome == Outcome::Done) {
         for (std::size_t i : columns) {
             const auto field = waterTestColumns[i].field;
@@ -178,6 +227,8 @@ CommandResult WaterTestStore::update(const StoredLine& line, const WaterTest& te
             opened->stored.stored[i] = (values.*field)->toUtf8();
             opened->shown.*field = values.*field;
         }
+        if (!locale.isEmpty())
+            opened->stored.fields.meaning.locale = locale;
     }
     return told(result);
 }

@@ -79,7 +79,11 @@ public:
     // left out.
     Result<QStringList> names();
 
-    // Record Results: a new row holding the test's 19 fields.
+    // Record Results: a new row holding the test's 19 fields and what it
+    // meant, where the records keep that: the test's moment and locale as
+    // the screen gives them (WaterTest::meaning), or where it gives none,
+    // this PC's locale (QLocale().name()) and the moment the Date names as
+    // this PC's clock writes it in that locale (none when it does not read).
     CommandResult record(const WaterTest& test);
 
     // Open, Update and Delete act on the test of the selected line, by its
@@ -118,6 +122,13 @@ public:
     // screen shows shortened or with U+FFFD for stored bytes keeps its
     // stored bytes where the screen still shows it as opened; `opened` then
     // follows the write.
+    // What the test meant: its moment stays as stored (it belongs to the
+    // Date, which Update never writes). Its locale becomes the screen's
+    // (the test's meaning.locale, or this PC's) where the Update changes
+    // the text of a reading (Temp to TDS, the index among them: typed in
+    // that format), and stays as stored where only the name or the notes
+    // change; a test stored without a moment keeps its locale too, as its
+    // Date is read by it.
     CommandResult update(const StoredLine& line, const WaterTest& test, OpenedTest* opened, const Confirm& confirm);
 
     // Delete: removes the test.

@@ -6,10 +6,13 @@
 #include "core/sqlite/file_guard.h"
 #include "core/sqlite/records_guard.h"
 #include "core/sqlite/sqlite_database.h"
+#include "core/sqlite/sqlite_dialect.h"
 #include "core/sqlite/sqlite_status.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <limits>
 
 #include <sqlite3.h>
 
@@ -29,6 +32,14 @@ QByteArray poolsSchema()
     return sql;
 }
 
+// A customer's history: the tests of one name, newest first by their
+// moment (the key is in every entry of an index).
+QByteArray nameIndexStatement()
+{
+    return "CREATE INDEX IF NOT EXISTS " + quoted(nameIndexInFile) + " ON " + quoted(testResultsTable) + " ("
+           + quoted(nameColumn) + ", " + sqliteDialect().instant(quoted(momentColumn)) + ')';
+}
+
 QByteArray schema()
 {
     using records::quoteIdentifier;
@@ -36,16 +47,14 @@ QByteArray schema()
     // "ID" keeps the order of storing stable for good (a plain rowid may be
     // renumbered when the file is compacted).
     QByteArray sql = QByteArray("CREATE TABLE ") + table + " (\"ID\" INTEGER PRIMARY KEY";
-    for (const ColumnBinding& binding : waterTestColumns)
-        sql += QByteArray(", ") + quoteIdentifier(QString::fromLatin1(binding.column)) + " TEXT";
+    // The 19 texts, then what the test meant.
+    for (const char* column : testResultsWithMeaningRows().columns)
+        sql += QByteArray(", ") + quoted(column) + " TEXT";
     sql += ");\n";
     sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QStringLiteral("Test Results by list entry")) + " ON " + table + " ("
            + listEntryExpression()
            + ");\n";
-    // A customer's history: the tests of one name, newest first (the key
-    // is in every entry of an index).
-    sql += QByteArray("CREATE INDEX ") + quoteIdentifier(QLatin1String(nameIndexInFile)) + " ON " + table + " ("
-           + quoteIdentifier(QString::fromLatin1(nameColumn)) + ");\n";
+    sql += nameIndexStatement() + ";\n";
     sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
            + quoteIdentifier(QString::fromLatin1(nameColumn)) + " TEXT);\n";
     sql += poolsSchema();
@@ -119,7 +128,52 @@ sqlite::Status createRecordsFile(const QString& path, const QStringList& names)
     return status;
 }
 
-Result<bool> addNameIndex(const QString& path)
+namespace {
+
+// Runs one statement whose answer nobody reads.
+Status run(const sqlite::Database& db, const QByteArray& sql, const sqlite::Parameters& values = {})
+{
+    return db.query(sql, values, [](const sqlite::Row&) {});
+}
+
+// Gives the tests without a moment and a locale what `older` finds they
+// meant, a page at a time in key order, in the transaction begun; only
+// those two columns of such tests are written, no text.
+Status giveOlderTestsTheirMeaning(const sqlite::Database& db, const MeaningOfOlderTest& older, UpgradeReport& report)
+{
+    const QByteArray read = "SELECT " + allColumns(sqliteDialect()) + " FROM " + quoted(testResultsTable) + " WHERE "
+                            + quoted(momentColumn) + " IS NULL AND " + quoted(localeColumn)
+                            + " IS NULL AND rowid > ?1 ORDER BY rowid LIMIT ?2";
+    const QByteArray write = "UPDATE " + quoted(testResultsTable) + " SET " + quoted(momentColumn) + " = ?1, "
+                             + quoted(localeColumn) + " = ?2 WHERE rowid = ?3 AND " + quoted(momentColumn)
+                             + " IS NULL AND " + quoted(localeColumn) + " IS NULL";
+    for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
+        std::vector<sqlite::Parameters> given;
+        int rows = 0;
+        const Status page = db.query(read, {after, std::int64_t(upgradePageRows)}, [&](const sqlite::Row& row) {
+            ++rows;
+            const StoredTest test = storedTestOf(row);
+            after = test.key;
+            const OlderTestMeaning found = older(test.fields);
+            if (!found.meaning) {
+                ++(found.twoWays ? report.twoWays : report.unread);
+                return;
+            }
+            given.push_back({storedMoment(found.meaning->moment), found.meaning->locale.toUtf8(), test.key});
+        });
+        if (!page)
+            return page;
+        if (Status written = db.runEach(write, given); !written)
+            return written;
+        report.given += std::int64_t(given.size());
+        if (rows < upgradePageRows)
+            return {};
+    }
+}
+
+} // namespace
+
+Result<UpgradeReport> upgradeRecordsFile(const QString& path, const MeaningOfOlderTest& older)
 {
     if (Status alone = checkOwnersAlone(path); !alone)
         return alone;
@@ -130,60 +184,78 @@ Result<bool> addNameIndex(const QString& path)
     auto db = sqlite::Database::open(path, options);
     if (!db)
         return db.status();
-    if (Status tables = checkRecordsTables(*db, path); !tables)
-        return tables;
-    bool there = false;
-    const Status looked = db->query("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1",
-                                    {QByteArray(nameIndexInFile)}, [&there](const sqlite::Row&) { there = true; });
-    if (!looked)
-        return looked;
-    if (there)
-        return false;
-    // One statement, its own transaction: the index is there whole or not at all.
-    const Status made = db->query("CREATE INDEX IF NOT EXISTS " + quoted(nameIndexInFile) + " ON " + quoted(testResultsTable)
-                                      + " (" + quoted(nameColumn) + ')',
-                                  {}, [](const sqlite::Row&) {});
-    if (!made)
-        return made;
+    // All of it in one transaction, the file locked for writing: there whole
+    // or not at all.
+    if (Status begun = run(*db, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    UpgradeReport report;
+    const auto work = [&]() -> Status {
+        if (Status tables = checkRecordsTables(*db, path); !tables)
+            return tables;
+        const Result<bool> meaning = hasMeaningColumns(*db);
+        if (!meaning)
+            return meaning.status();
+        bool indexed = false;
+        bool nameOnly = false;
+        const Status looked = db->query("SELECT name FROM sqlite_schema WHERE type = 'index' AND name IN (?1, ?2)",
+                                        {QByteArray(nameIndexInFile), QByteArray(nameOnlyIndexInFile)},
+                                        [&](const sqlite::Row& row) {
+                                            (row.text(0) == QLatin1String(nameIndexInFile) ? indexed : nameOnly) = true;
+                                        });
+        if (!looked)
+            return looked;
+        bool pools = false;
+        const Status lookedForPools = db->query("SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?1)",
+                                                {QByteArray(poolsTable)}, [&pools](const sqlite::Row&) { pools = true; });
+        if (!lookedForPools)
+            return lookedForPools;
+        std::vector<QByteArray> sql;
+        if (!*meaning) {
+            // A column of the pair that another program added alone is kept.
+            for (const char* column : {momentColumn, localeColumn}) {
+                bool there = false;
+                const Status asked = db->query("SELECT 1 FROM pragma_table_xinfo(?1, 'main') WHERE lower(name) = lower(?2)",
+                                               {QByteArray(testResultsTable), QByteArray(column)},
+                                               [&there](const sqlite::Row&) { there = true; });
+                if (!asked)
+                    return asked;
+                if (!there)
+                    sql.push_back("ALTER TABLE " + quoted(testResultsTable) + " ADD COLUMN " + quoted(column) + " TEXT");
+            }
+        }
+        if (!indexed)
+            sql.push_back(nameIndexStatement());
+        if (nameOnly)  // the index above answers all it did
+            sql.push_back("DROP INDEX " + quoted(nameOnlyIndexInFile));
+        if (!pools) {  // a file made before pool profiles were kept
+            for (const QByteArray& statement : poolsSchema().split(';')) {
+                if (!statement.trimmed().isEmpty())
+                    sql.push_back(statement.trimmed());
+            }
+        }
+        for (const QByteArray& statement : sql) {
+            if (Status done = run(*db, statement); !done)
+                return done;
+        }
+        report.changed = !sql.empty();
+        if (older) {
+            if (Status checked = checkRecordsTables(*db, path); !checked)
+                return checked;
+            return giveOlderTestsTheirMeaning(*db, older, report);
+        }
+        return {};
+    };
+    if (Status done = work(); !done) {
+        run(*db, "ROLLBACK");
+        return done;
+    }
+    if (Status committed = run(*db, "COMMIT"); !committed) {
+        run(*db, "ROLLBACK");
+        return committed;
+    }
     if (Status closed = db->close(); !closed)
         return closed;
-    return true;
-}
-
-Result<bool> addPoolsTable(const QString& path)
-{
-    if (Status alone = checkOwnersAlone(path); !alone)
-        return alone;
-    sqlite::OpenOptions options;
-    options.ownTablesOnly = true;
-    auto db = sqlite::Database::open(path, options);
-    if (!db)
-        return db.status();
-    if (Status tables = checkRecordsTables(*db, path); !tables)
-        return tables;
-    bool there = false;
-    const Status looked = db->query("SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?1)", {QByteArray(poolsTable)},
-                                    [&there](const sqlite::Row&) { there = true; });
-    if (!looked)
-        return looked;
-    if (there)
-        return false;
-    // The table and its index in one transaction: both or neither.
-    const auto run = [&db](const QByteArray& sql) { return db->query(sql, {}, [](const sqlite::Row&) {}); };
-    Status made = run("BEGIN IMMEDIATE");
-    for (const QByteArray& statement : poolsSchema().split(';')) {
-        if (made && !statement.trimmed().isEmpty())
-            made = run(statement);
-    }
-    if (made)
-        made = run("COMMIT");
-    if (!made) {
-        run("ROLLBACK");
-        return made;
-    }
-    if (Status closed = db->close(); !closed)
-        return closed;
-    return true;
+    return report;
 }
 
 } // namespace records

@@ -77,6 +77,15 @@ QString affinity(const QString& declared)
 struct Expected {
     const char* table;
     QStringList columns;
+    // The program's own columns that the table may have or not (a table of
+    // the design before has none): checked as the others where they are.
+    QStringList ownWhereThere = {};
+
+    // Every column the program reads or writes, where it is there.
+    bool owns(const QString& column) const
+    {
+        return columns.contains(column, Qt::CaseInsensitive) || ownWhereThere.contains(column, Qt::CaseInsensitive);
+    }
 };
 
 // The pool profiles: the name and every column of poolColumns (a file
@@ -91,7 +100,7 @@ Expected poolsExpected()
 
 QList<Expected> expectedTables()
 {
-    Expected tests{testResultsTable, {}};
+    Expected tests{testResultsTable, {}, {QLatin1String(momentColumn), QLatin1String(localeColumn)}};
     for (const ColumnBinding& binding : waterTestColumns)
         tests.columns << QLatin1String(binding.column);
     return {tests, {namesTable, {QLatin1String(nameColumn)}}, poolsExpected()};
@@ -125,7 +134,7 @@ Status findColumnFaults(const sqlite::Database& db, const Expected& table, QStri
                                                       .arg(column, QLatin1String(table.table));
                                          return;
                                      }
-                                     if (!table.columns.contains(column, Qt::CaseInsensitive))
+                                     if (!table.owns(column))
                                          return;
                                      const QString kind = affinity(type);
                                      if (kind != u"TEXT" && kind != u"BLOB")
@@ -143,9 +152,10 @@ Status findColumnFaults(const sqlite::Database& db, const Expected& table, QStri
                                  });
     if (!read)
         return read;
-    for (const QString& column : table.columns) {
+    for (const QString& column : table.columns + table.ownWhereThere) {
         if (!present.contains(column.toLower())) {
-            found << QStringLiteral("the table \"%1\" has no column \"%2\"").arg(QLatin1String(table.table), column);
+            if (table.columns.contains(column))
+                found << QStringLiteral("the table \"%1\" has no column \"%2\"").arg(QLatin1String(table.table), column);
             continue;
         }
         const sqlite::Result<QString> collation = db.columnCollation(table.table, column.toUtf8());
@@ -186,7 +196,7 @@ Status findIndexFaults(const sqlite::Database& db, const Expected& table, QStrin
             const QString column = row.text(4).value_or(QString());
             indexes.last().keys << (expression ? QStringLiteral("an expression") : u'"' + column + u'"');
             const QString collation = row.text(5).value_or(QString());
-            if (!exactCollation(collation) && (expression || table.columns.contains(column, Qt::CaseInsensitive)))
+            if (!exactCollation(collation) && (expression || table.owns(column)))
                 found << QStringLiteral("the index \"%1\" of \"%2\" compares %3 with the collation %4, not exactly as "
                                         "stored (BINARY)")
                              .arg(name, QLatin1String(table.table), indexes.last().keys.last(), collation);
@@ -327,6 +337,18 @@ Status checkRecordsTables(const sqlite::Database& db, const QString& path)
     return refused(QStringLiteral("The records file %1 was changed by another program: %2. Clorvane reads and writes "
                                   "only the plain tables it makes, so it did not read or write this file.")
                        .arg(path, found.join(QStringLiteral("; "))));
+}
+
+sqlite::Result<bool> hasMeaningColumns(const sqlite::Database& db)
+{
+    std::int64_t found = 0;
+    const Status read = db.query("SELECT count(*) FROM pragma_table_xinfo(?1, 'main') WHERE lower(name) IN (lower(?2), "
+                                 "lower(?3))",
+                                 {QByteArray(testResultsTable), QByteArray(momentColumn), QByteArray(localeColumn)},
+                                 [&found](const sqlite::Row& row) { found = row.integer(0); });
+    if (!read)
+        return read;
+    return found == 2;
 }
 
 sqlite::Result<std::int64_t> schemaVersion(const sqlite::Database& db)

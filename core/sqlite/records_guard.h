@@ -48,6 +48,11 @@ sqlite::Status checkFolderForNewFile(const QString& folder);
 // not refused here either.
 sqlite::Status checkRecordsTables(const sqlite::Database& db, const QString& path);
 
+// Whether the file's "Test Results" has the two columns of what a test
+// meant ("Moment" and "Locale", the program's own beside the 19; a file of
+// the design before has neither).
+sqlite::Result<bool> hasMeaningColumns(const sqlite::Database& db);
+
 // A number that any change of the file's tables, views, triggers or
 // indexes moves on: a schema checked at one number is the same at it.
 sqlite::Result<std::int64_t> schemaVersion(const sqlite::Database& db);

@@ -191,6 +191,14 @@ public:
         return db_.runEach(insertRowStatement(sqliteDialect(), table), each);
     }
 
+    Result<bool> keepsMeaning() override
+    {
+        const Result<bool> there = hasMeaningColumns(db_);
+        if (!there && scratch_.isEmpty())
+            return sourceFailure(path_, there.status());
+        return there;
+    }
+
     Status commit() override
     {
         if (Status committed = run("COMMIT"); !committed)

@@ -53,6 +53,7 @@ Result<Database*> SqliteRecords::connection(Use use)
             return version.status();
         checkedSchema_ = *version;
         indexLookedAt_ = -1;  // another file, perhaps: its indexes are looked at anew
+        meaningLookedAt_ = -1;
         db_.emplace(std::move(*opened));
         file_ = file;
         ++openings_;
@@ -165,6 +166,24 @@ bool SqliteRecords::entriesIndexed()
         indexLookedAt_ = *version;
     }
     return entriesIndexed_;
+}
+
+Result<bool> SqliteRecords::keepsMeaning()
+{
+    const auto db = connection();
+    if (!db)
+        return db.status();
+    const Result<std::int64_t> version = schemaVersion(**db);
+    if (!version)
+        return version.status();
+    if (*version != meaningLookedAt_) {
+        const Result<bool> there = hasMeaningColumns(**db);
+        if (!there)
+            return there.status();
+        keepsMeaning_ = *there;
+        meaningLookedAt_ = *version;
+    }
+    return keepsMeaning_;
 }
 
 Result<std::optional<std::int64_t>> SqliteRecords::readThrough(std::optional<std::int64_t> afterKey, int rows)

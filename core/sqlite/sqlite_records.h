@@ -35,6 +35,7 @@ protected:
     Result<std::int64_t> insertPoolRow(const QByteArray& sql, const SqlValues& values) override;
     Result<int> changePoolRow(const QByteArray& sql, const SqlValues& values) override;
     bool entriesIndexed() override;
+    Result<bool> keepsMeaning() override;
 
 private:
     // The connection, opened on first use, and opened again when the file
@@ -57,6 +58,10 @@ private:
     // an index, and at which schema version that was looked at.
     bool entriesIndexed_ = false;
     std::int64_t indexLookedAt_ = -1;
+    // Whether its "Test Results" has the columns of what a test meant, and
+    // at which schema version that was looked at.
+    bool keepsMeaning_ = false;
+    std::int64_t meaningLookedAt_ = -1;
     // In a write's transaction: the tables still as checked (checked again
     // when anything in the schema changed since).
     Status tablesAsChecked();

@@ -145,6 +145,12 @@ records::StoredLine frmDB::selectedLine() const
     return line;
 }
 
+QString frmDB::selectedTestNumber() const
+{
+    const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QString() : selected.first().data(StoredTestsModel::TestNumberRole).toString();
+}
+
 bool frmDB::mustBeSaid(const Status& status) const
 {
     switch (status.cause()) {
@@ -336,17 +342,6 @@ void frmDB::reportUnknownOutcome(const QString& what, const Status& status)
                                                  "before you try again.")));
 }
 
-bool frmDB::confirm(const QString& title, const QString& question, const QString& foundEntry)
-{
-    desktop::Message message;
-    message.icon = QMessageBox::NoIcon;
-    message.title = title;
-    message.text = question + QString::fromUtf16(evaluation::lineBreak) + foundEntry;
-    message.buttons = QMessageBox::Yes | QMessageBox::No;
-    message.defaultButton = QMessageBox::Yes;
-    return desktop::showMessage(this, message) == QMessageBox::Yes;
-}
-
 bool frmDB::refuseDamaged(const QString& what)
 {
     if (!damaged_)
@@ -433,12 +428,20 @@ void frmDB::cmdRecord_Click()
     catchUp();
     if (refuseDamaged(failure))
         return;
-    finish(store_->record(testToStore()), failure, QStringLiteral("The test may have been stored, or not."),
-           &StoredTestsModel::inserted);
+    const records::WaterTest test = testToStore();
+    // No: nothing stored, and the name typed and the screen stay for a retry.
+    if (!readingsConfirmed(test))
+        return;
+    const records::CommandResult result = store_->record(test);
+    finish(result, failure, QStringLiteral("The test may have been stored, or not."), &StoredTestsModel::inserted);
+    justRecorded_.reset();
+    if (result.outcome == Outcome::Done)
+        justRecorded_ = result.key;
 }
 
 void frmDB::cmdOpen_Click()
 {
+    justRecorded_.reset();
     catchUp();
     // The lookup comes first, so that a file that cannot be read leaves the
     // test on screen (perhaps typed and not yet stored) and the clock as they
@@ -482,13 +485,16 @@ void frmDB::showOpened(records::WaterTestStore::Found found)
 
 void frmDB::cmdUpdate_Click()
 {
+    justRecorded_.reset();
     const QString failure = QStringLiteral("The stored test could not be updated.");
     screen_.stopClock();
     catchUp();
     if (refuseDamaged(failure))
         return;
-    const auto ask = [this](const QString& entry) {
-        return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"), entry);
+    const QString number = selectedTestNumber();
+    const auto ask = [this, &number](const QString& entry) {
+        return confirm(QStringLiteral("Update Test"), QStringLiteral("Are you sure you want to overwrite this test?"),
+                       entry + number);
     };
     finish(store_->update(selectedLine(), testToStore(), opened_ ? &*opened_ : nullptr, ask), failure,
            QStringLiteral("The stored test may have been updated, or not."), &StoredTestsModel::changed);
@@ -496,12 +502,15 @@ void frmDB::cmdUpdate_Click()
 
 void frmDB::cmdDelete_Click()
 {
+    justRecorded_.reset();
     const QString failure = QStringLiteral("The stored test could not be deleted.");
     catchUp();
     if (refuseDamaged(failure))
         return;
-    const auto ask = [this](const QString& entry) {
-        return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"), entry);
+    const QString number = selectedTestNumber();
+    const auto ask = [this, &number](const QString& entry) {
+        return confirm(QStringLiteral("Delete Test"), QStringLiteral("Are you sure you want to delete this test?"),
+                       entry + number);
     };
     const records::StoredLine line = selectedLine();
     const records::CommandResult removed = store_->remove(line, ask);
@@ -511,39 +520,20 @@ void frmDB::cmdDelete_Click()
            QStringLiteral("The stored test may have been deleted, or not."), &StoredTestsModel::removed);
 }
 
-void frmDB::cmdDB_Click()
-{
-    if (!location_.onServer()) {
-        desktop::openUrl(QUrl::fromLocalFile(Dbase));  // the result is not examined
-        return;
-    }
-    // No SQLite tool opens a server: say where the records are, and how its
-    // administrator keeps the names there.
-    const QString br = QString::fromUtf16(evaluation::lineBreak);
-    desktop::Message message;
-    message.icon = QMessageBox::Information;
-    message.title = QStringLiteral("%1 Database").arg(QLatin1String(business::appTitle));
-    const QString security = store_->connectionSecurity();
-    message.text = QStringLiteral("The stored tests are kept on the shop's PostgreSQL server, not in a file.") + br
-                   + store_->where() + br + (security.isEmpty() ? QString() : security + br) + br
-                   + QStringLiteral("The names offered for filing a test are kept there in the table \"Names\". "
-                                    "The owner of the tables adds one with, for example:")
-                   + br
-                   + QStringLiteral("    psql \"service=%1 user=clorvane_owner\" -c "
-                                    "\"INSERT INTO \\\"Names\\\" (\\\"Name\\\") VALUES ('Smith')\"")
-                         .arg(location_.service);
-    desktop::showMessage(this, message);
-}
-
 void frmDB::cmdHistory_Click()
 {
     catchUp();
-    // The name typed or picked, else the selected test's name as stored.
+    // The name typed or picked, else the selected test's name as stored,
+    // else (the name box emptied by Record Results) the name of the test
+    // just recorded, as stored.
     QByteArray name = cmbName->currentText().toUtf8();
     if (name.isEmpty()) {
         const QModelIndexList selected = lstRecords->selectionModel()->selectedIndexes();
-        if (!selected.isEmpty()) {
-            const auto found = store_->testWithKey(selected.first().data(StoredTestsModel::KeyRole).toLongLong());
+        const std::optional<std::int64_t> key
+            = selected.isEmpty() ? justRecorded_
+                                 : std::optional<std::int64_t>(selected.first().data(StoredTestsModel::KeyRole).toLongLong());
+        if (key) {
+            const auto found = store_->testWithKey(*key);
             if (!found) {
                 reportFailure(QStringLiteral("The history could not be shown."), found.status(),
                               QStringLiteral("Try again once %1 can be read.").arg(recordsName()));
@@ -567,6 +557,7 @@ void frmDB::cmdHistory_Click()
 
 void frmDB::openTestWithKey(std::int64_t key)
 {
+    justRecorded_.reset();
     catchUp();
     records::WaterTestStore::Found found = store_->open(key);
     if (found.result.outcome == Outcome::Failed) {

@@ -72,6 +72,9 @@ public:
     // The selected line: its test's key and its entry as the list holds it
     // (key 0 with no line selected).
     records::StoredLine selectedLine() const;
+    // What tells the selected line apart from lines that read the same
+    // (" (test no. KEY)"), for the questions; empty for a line of its own.
+    QString selectedTestNumber() const;
 
 public slots:
     void cmdRecord_Click();
@@ -110,6 +113,12 @@ private:
     void selectKey(std::optional<std::int64_t> key);
     // The test on screen with the name box's text as its name.
     records::WaterTest testToStore() const;
+    // Record Results' question before a test with readings outside what a
+    // pool holds is stored (true: none, or the user said Yes).
+    bool readingsConfirmed(const records::WaterTest& test);
+    // DB on a records file that could not be handed to an SQLite tool
+    // (`why`): how to keep the names without one.
+    void tellNotOpened(const QString& why);
     bool confirm(const QString& title, const QString& question, const QString& foundEntry);
     // After a command that changed or could have changed the file: reports a
     // failure (`failure` heads it, and the warning that the test was changed
@@ -137,6 +146,10 @@ private:
     // The test Open last put on the screen, as loaded: Update compares with
     // it and keeps what the screen could not show as stored.
     std::optional<records::OpenedTest> opened_;
+    // The test Record Results stored last, until another command: History
+    // with the name box empty (as Record leaves it) and no line selected
+    // shows its customer.
+    std::optional<std::int64_t> justRecorded_;
     StoredTestsModel* records_ = nullptr;
     QStringListModel* names_ = nullptr;
     bool damaged_ = false;  // the file was found damaged: nothing is written into it

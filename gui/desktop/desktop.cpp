@@ -10,6 +10,8 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <map>
@@ -44,6 +46,35 @@ OpenHandler& openHandler()
 {
     static OpenHandler handler;
     return handler;
+}
+
+ApplicationLookup& applicationLookup()
+{
+    static ApplicationLookup lookup;
+    return lookup;
+}
+
+std::optional<QString> askXdgMime(const QString& mimeType)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (program.isEmpty())
+        return std::nullopt;
+    // A shell script that reads a few files: it answers at once. One that
+    // does not is stopped, and the desktop is taken to have no answer.
+    constexpr int waitMs = 3000;
+    QProcess query;
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.setStandardErrorFile(QProcess::nullDevice());
+    query.start(program, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!query.waitForFinished(waitMs)) {
+        query.kill();
+        query.waitForFinished(waitMs);
+        return std::nullopt;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return std::nullopt;
+    // The first line: one desktop file's name, or nothing.
+    return QString::fromLocal8Bit(query.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
 }
 
 } // namespace
@@ -88,6 +119,18 @@ bool openUrl(const QUrl& url)
 void setOpenHandler(OpenHandler handler)
 {
     openHandler() = std::move(handler);
+}
+
+std::optional<QString> defaultApplication(const QString& mimeType)
+{
+    if (applicationLookup())
+        return applicationLookup()(mimeType);
+    return askXdgMime(mimeType);
+}
+
+void setApplicationLookup(ApplicationLookup lookup)
+{
+    applicationLookup() = std::move(lookup);
 }
 
 void setMessageHandler(MessageHandler handler)

@@ -6,13 +6,15 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 // The few things the windows ask of the desktop: a modal message box, the
-// system beep, and handing an address or a file to the desktop's default
-// application. Each goes through a replaceable handler so tests can answer a
-// box and hear a beep without a dialog ever blocking them.
+// system beep, handing an address or a file to the desktop's default
+// application, and which application that is. Each goes through a
+// replaceable handler so tests can answer a box and hear a beep without a
+// dialog ever blocking them.
 namespace desktop {
 
 struct Message {
@@ -26,6 +28,7 @@ struct Message {
 using MessageHandler = std::function<QMessageBox::StandardButton(QWidget* parent, const Message&)>;
 using BeepHandler = std::function<void()>;
 using OpenHandler = std::function<bool(const QUrl&)>;
+using ApplicationLookup = std::function<std::optional<QString>(const QString& mimeType)>;
 
 // Shows the box modally and returns the button the user chose.
 QMessageBox::StandardButton showMessage(QWidget* parent, const Message& message);
@@ -38,6 +41,13 @@ void beep();
 // Hands the address (or file) to the desktop's default application without
 // waiting for it; false only when no opener could be started at all.
 bool openUrl(const QUrl& url);
+// The application the desktop opens files of a MIME type with, as its own
+// lookup says (`xdg-mime query default TYPE`, which the opener itself asks on
+// a desktop of no known kind, and which asks GNOME's or KDE's own lookup on
+// theirs): its desktop file's name, the empty text when there is none, or no
+// value when the desktop cannot say (no xdg-mime, a failure, or no answer
+// within a few seconds).
+std::optional<QString> defaultApplication(const QString& mimeType);
 
 // The program's own look, whatever the desktop theme: Fusion (which draws the
 // coloured faces and boxes the layouts ask for) with its standard light
@@ -58,5 +68,6 @@ void bringForward(QWidget& window);
 void setMessageHandler(MessageHandler handler);
 void setBeepHandler(BeepHandler handler);
 void setOpenHandler(OpenHandler handler);
+void setApplicationLookup(ApplicationLookup lookup);
 
 } // namespace desktop

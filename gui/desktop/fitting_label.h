@@ -8,7 +8,8 @@
 // of -12.1, or 99,992.2) shows whole instead of cut; and its baseline follows
 // the label's own font, so that characters taken from a fallback font with a
 // taller line (Chinese, say) do not push the line down out of the box. The
-// label's font is left as it is; only the drawing changes.
+// label's font is left as it is; only the drawing changes. One that takes
+// the focus draws the style's focus frame while it has it.
 class FittingLabel : public QLabel {
     Q_OBJECT
 public:

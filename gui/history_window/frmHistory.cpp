@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -154,7 +155,9 @@ void frmHistory::showName(const QByteArray& name)
     if (!marker)
         tests_->reload(nullptr, name_);
     grdHistory->selectionModel()->clearSelection();
+    // Another customer's table starts at its top and first column.
     grdHistory->scrollToTop();
+    grdHistory->horizontalScrollBar()->setValue(grdHistory->horizontalScrollBar()->minimum());
     if (!read) {
         picTrend->setSeries(history::Series{});
         readFailed(read);

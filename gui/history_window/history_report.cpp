@@ -132,6 +132,15 @@ QString stepText(EvaluationStep step)
     return reading(&WaterTest::CL, "not a number");
 }
 
+// Why an evaluation stopped, as a sentence's end: the reading refused, with
+// its range, or the step's fault.
+QString whyFailed(const evaluation::SampleEvaluation& evaluated)
+{
+    if (evaluated.refused)
+        return evaluated.refused->text;
+    return stepText(*evaluated.failedAt) + u'.';
+}
+
 QString text(const records::FieldValue& value)
 {
     return value.value_or(QString());
@@ -170,22 +179,23 @@ void drawLatest(Pages& page, const WaterTest& latest, const QLocale& locale)
     page.y += page.mm(2);
 
     // The index, its verdict and the advice, as the main window gives them.
+    // The readings read in the format they were written in.
     const evaluation::SampleEvaluation evaluated = evaluation::evaluateSample(
         {text(latest.Temp), text(latest.CalciumHardness), text(latest.Alkalinity), text(latest.pH), text(latest.CA),
          text(latest.Salt), text(latest.CL)},
-        locale);
+        records::localeOf(latest, locale));
     const QRectF box(page.area.left(), page.y, page.mm(28), page.mm(16));
     QStringList lines;
     if (evaluated.verdict) {
         const evaluation::VerdictLook look = evaluation::lookOf(*evaluated.verdict);
         page.painter.fillRect(box, colourOf(look.colour));
         lines << linesOf(look.text).join(u' ');
-        lines << linesOf(evaluated.advice);
+        lines << linesOf(evaluation::adviceWithMarks(evaluated));
         if (evaluated.failedAt)
-            lines << QStringLiteral("No further advice: ") + stepText(*evaluated.failedAt) + u'.';
+            lines << QStringLiteral("No further advice: ") + whyFailed(evaluated);
     } else {
         page.painter.fillRect(box, QColor(224, 224, 224));
-        lines << QStringLiteral("These readings cannot be evaluated: ") + stepText(*evaluated.failedAt) + u'.';
+        lines << QStringLiteral("These readings cannot be evaluated: ") + whyFailed(evaluated);
     }
     page.painter.setPen(QPen(Qt::black, page.mm(0.2)));
     page.painter.drawRect(box);

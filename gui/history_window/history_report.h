@@ -27,9 +27,12 @@ namespace history_report {
 
 struct Report {
     QString customer;                                 // the name the tests are filed under
-    std::vector<records::WaterTest> newestFirst;     // the customer's tests; the first is the latest
+    std::vector<records::WaterTest> newestFirst;     // the customer's tests, newest first by their moment
+                                                      // (records_history.h); the first is the latest
     QDateTime printedAt;
-    QLocale locale;                                   // how readings and dates were typed and are read
+    QLocale locale;                                   // this PC's: the printed date, the page size, and how
+                                                      // a test without a stored locale is read (a test with
+                                                      // one is read in it)
     // For a long history, newestFirst may hold only the newest tests (the
     // two pages show at most `mostRows`), with the count of all of them and
     // the trend of all their indexes; by default both come from newestFirst.

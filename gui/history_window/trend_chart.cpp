@@ -27,10 +27,11 @@ double valueOf(const SeriesPoint& point)
 
 // Steps between date ticks, the finest first.
 struct DateStep {
-    enum Unit { Hour, Day, Week, Month, Year } unit;
+    enum Unit { Minute, Hour, Day, Week, Month, Year } unit;
     int count;
 };
 constexpr DateStep dateSteps[] = {
+    {DateStep::Minute, 1}, {DateStep::Minute, 5}, {DateStep::Minute, 10}, {DateStep::Minute, 15}, {DateStep::Minute, 30},
     {DateStep::Hour, 1}, {DateStep::Hour, 3}, {DateStep::Hour, 6}, {DateStep::Hour, 12},
     {DateStep::Day, 1}, {DateStep::Day, 2}, {DateStep::Week, 1}, {DateStep::Week, 2},
     {DateStep::Month, 1}, {DateStep::Month, 2}, {DateStep::Month, 3}, {DateStep::Month, 6},
@@ -41,6 +42,8 @@ constexpr DateStep dateSteps[] = {
 QDateTime advanced(const QDateTime& t, DateStep step)
 {
     switch (step.unit) {
+    case DateStep::Minute:
+        return t.addSecs(60LL * step.count);
     case DateStep::Hour:
         return t.addSecs(3600LL * step.count);
     case DateStep::Day:
@@ -55,13 +58,16 @@ QDateTime advanced(const QDateTime& t, DateStep step)
     return t.addYears(step.count);
 }
 
-// The first tick at or after `from`: on a whole hour, at midnight, on a
+// The first tick at or after `from`: on a whole minute or hour, at midnight, on a
 // Monday, on the first of a month or of a year, on a multiple of the step.
 QDateTime firstTick(const QDateTime& from, DateStep step)
 {
     const QDate day = from.date();
     QDateTime t;
     switch (step.unit) {
+    case DateStep::Minute:
+        t = QDateTime(day, QTime(from.time().hour(), from.time().minute() / step.count * step.count), from.timeSpec());
+        break;
     case DateStep::Hour:
         t = QDateTime(day, QTime(from.time().hour() / step.count * step.count, 0), from.timeSpec());
         break;
@@ -87,8 +93,8 @@ QDateTime firstTick(const QDateTime& from, DateStep step)
 QString tickLabel(const QDateTime& t, DateStep step, const QLocale& locale, const QString& dateFormat)
 {
     const QString date = locale.toString(t.date(), dateFormat);
-    if (step.unit == DateStep::Hour)
-        return date + u' ' + locale.toString(t.time(), QLocale::ShortFormat);
+    if (step.unit == DateStep::Minute || step.unit == DateStep::Hour)
+        return date + u' ' + locale.toString(t.time(), date_stamp::shortTimeFormat(locale));
     return date;
 }
 
@@ -409,6 +415,13 @@ QString note(const Series& series)
     if (series.undated > 0) {
         lines << plural(series.undated, "1 test has a date that cannot be read: shown at the right.",
                         "%1 tests have a date that cannot be read: shown at the right, in the order they were stored.");
+    }
+    if (series.twoWays > 0) {
+        lines << plural(series.twoWays,
+                        "Of them, 1 has a date that reads two ways in the regional formats of these tests (the day "
+                        "and the month may be either), so it is not placed.",
+                        "Of them, %1 have a date that reads two ways in the regional formats of these tests (the day "
+                        "and the month may be either), so they are not placed.");
     }
     if (series.notNumbers > 0) {
         const QString label = history::labelOf(series.reading);

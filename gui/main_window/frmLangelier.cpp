@@ -18,10 +18,17 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <array>
 
@@ -38,6 +45,13 @@ namespace {
 QColor toColor(evaluation::Rgb rgb)
 {
     return {rgb.red, rgb.green, rgb.blue};
+}
+
+// A moment as a stored test keeps it: to the whole second the date line
+// shows, with the UTC offset it had where it was taken.
+QDateTime withOffset(const QDateTime& moment)
+{
+    return QDateTime::fromSecsSinceEpoch(moment.toSecsSinceEpoch(), Qt::OffsetFromUTC, moment.offsetFromUtc());
 }
 
 } // namespace
@@ -108,7 +122,102 @@ void frmLangelier::setClockSource(std::function<QDateTime()> now)
 
 void frmLangelier::Timer1_Timer()
 {
-    lblDate->setText(date_stamp::dateStamp(now_(), QLocale()));
+    showMoment(now_());
+}
+
+void frmLangelier::showMoment(const QDateTime& moment)
+{
+    shownMoment_ = withOffset(moment);
+    lblDate->setText(date_stamp::dateStamp(shownMoment_, QLocale()));
+}
+
+QDialog* frmLangelier::dateEditor() const
+{
+    return dateEditor_.data();
+}
+
+void frmLangelier::lblDate_Click()
+{
+    if (dateEditor_) {
+        desktop::bringForward(*dateEditor_);
+        return;
+    }
+    // It starts from the moment shown: the clock's, the one set, or a stored
+    // test's; for a stored test that did not keep its moment, the date line
+    // read back where this PC's clock would have written it so; else now.
+    QDateTime start = shownMoment_.toLocalTime();
+    if (!shownMoment_.isValid())
+        start = date_stamp::readDateStamp(lblDate->text(), QLocale()).value_or(now_());
+
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("dlgDate"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Date of the Test"));
+    auto* explained = new QLabel(QStringLiteral("When was the sample taken? The date line shows it, and the clock "
+                                                "stops until New."),
+                                 dialog);
+    explained->setWordWrap(true);
+    auto* editor = new QDateTimeEdit(dialog);
+    editor->setObjectName(QStringLiteral("dtpDate"));
+    // The regional format the clock writes in: the four-digit year, the
+    // seconds, AM/PM where the region has it.
+    editor->setLocale(QLocale());
+    editor->setDisplayFormat(date_stamp::dateFormatWithCentury(QLocale()) + u' '
+                             + date_stamp::timeFormatWithoutZone(QLocale()));
+    editor->setCalendarPopup(true);
+    editor->setDateTime(start);
+    editor->setAccessibleName(QStringLiteral("Date and time the sample was taken"));
+    auto* caption = new QLabel(QStringLiteral("&Taken:"), dialog);
+    caption->setBuddy(editor);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, editor] {
+        // As Open does for a stored test: the clock stops on it until New.
+        Timer1->stop();
+        showMoment(editor->dateTime());
+    });
+    auto* form = new QFormLayout;
+    form->addRow(caption, editor);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(explained);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // nothing in it grows
+    dateEditor_ = dialog;
+    dialog->open();
+    editor->setFocus();
+}
+
+bool frmLangelier::eventFilter(QObject* watched, QEvent* event)
+{
+    // The date line opens its editor on a click, and on Enter, Space or F2
+    // while it has the focus.
+    if (watched == lblDate) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* click = static_cast<QMouseEvent*>(event);
+            if (click->button() == Qt::LeftButton && lblDate->rect().contains(click->position().toPoint())) {
+                lblDate_Click();
+                return true;
+            }
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+                switch (key->key()) {
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_Space:
+                case Qt::Key_F2:
+                    lblDate_Click();
+                    return true;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmLangelier::cmdClear_Click()
@@ -127,6 +236,7 @@ void frmLangelier::cmdClear_Click()
         box->clear();
     txtNotes->setText(QString());
     indexShown();
+    showMarks({});
 }
 
 void frmLangelier::readingEdited()
@@ -136,6 +246,8 @@ void frmLangelier::readingEdited()
     // screen (and is printed or stored) is either the evaluation of the
     // readings shown or nothing. Record Results then stores an empty index.
     // The window's variables keep the last evaluation, as after New.
+    // The marks beside the boxes belong to that result too.
+    showMarks({});
     if (lblLangelier->text().isEmpty() && txtLang->text().isEmpty() && txtOther->text().isEmpty())
         return;
     lblLangelier->clear();
@@ -143,6 +255,28 @@ void frmLangelier::readingEdited()
     txtLang->setText(QString());
     txtOther->setText(QString());
     indexShown();
+}
+
+QWidget* frmLangelier::markOf(evaluation::Reading reading) const
+{
+    return marks_[std::size_t(reading)];
+}
+
+void frmLangelier::showMarks(const std::vector<evaluation::ReadingCheck>& marks)
+{
+    QLineEdit* const boxes[] = {txtTemp, txtCalcium, txtAlkali, txtpH, txtCA, txtSalt, txtCl};
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        QString why;
+        for (const evaluation::ReadingCheck& mark : marks) {
+            if (std::size_t(mark.reading) == i)
+                why = mark.text;
+        }
+        marks_[i]->setVisible(!why.isEmpty());
+        marks_[i]->setToolTip(why);
+        marks_[i]->setAccessibleDescription(why);
+        // Heard with the box, where the focus is.
+        boxes[i]->setAccessibleDescription(why);
+    }
 }
 
 void frmLangelier::indexShown()
@@ -193,6 +327,10 @@ records::WaterTest frmLangelier::testOnScreen() const
     for (const FieldControl& f : fieldControls)
         test.*f.field = f.line ? (this->*f.line)->text() : (this->*f.label)->text();
     test.Notes = txtNotes->text();
+    // What the texts mean: the moment the date line shows, and the regional
+    // format they are read and written in here.
+    test.meaning.moment = shownMoment_;
+    test.meaning.locale = QLocale().name();
     return test;
 }
 
@@ -208,6 +346,10 @@ void frmLangelier::showTest(const records::WaterTest& test)
     }
     if (test.Notes)
         txtNotes->setText(*test.Notes);
+    // The date line shows the stored text as it is; the moment it means is
+    // the stored one, unknown where the test did not keep it.
+    if (test.Date)
+        shownMoment_ = test.meaning.moment.isValid() ? withOffset(test.meaning.moment) : QDateTime();
     indexShown();
 }
 
@@ -271,8 +413,16 @@ void frmLangelier::cmdDose_Click()
     const evaluation::SampleReadings readings{txtTemp->text(), txtCalcium->text(), txtAlkali->text(), txtpH->text(),
                                               txtCA->text(),   txtSalt->text(),    txtCl->text()};
     const bool readable = dosing::waterOf(readings, QLocale()).has_value();
+    // Unreadable readings are said as Test says them, a reading no water has
+    // named with its range under the message.
+    QString unreadable;
+    if (!readable) {
+        const evaluation::SampleEvaluation evaluated = evaluation::evaluateSample(readings, QLocale());
+        unreadable = evaluated.refused ? inputErrorText() + QString::fromUtf16(evaluation::lineBreak) + evaluated.refused->text
+                                       : inputErrorText();
+    }
     if (!readable && !doseWindow) {
-        desktop::tell(this, QMessageBox::Critical, inputErrorText());
+        desktop::tell(this, QMessageBox::Critical, unreadable);
         return;
     }
     if (!doseWindow) {
@@ -293,7 +443,7 @@ void frmLangelier::cmdDose_Click()
     doseWindow->showReadings(readings, lblDate->text(), customer);
     desktop::bringForward(*doseWindow);
     if (!readable)
-        desktop::tell(this, QMessageBox::Critical, inputErrorText());
+        desktop::tell(this, QMessageBox::Critical, unreadable);
 }
 
 void frmLangelier::closeEvent(QCloseEvent* event)
@@ -320,19 +470,28 @@ QString frmLangelier::inputErrorText()
 
 void frmLangelier::cmdSubmit_Click()
 {
-    if (evaluateReadings())
+    QString refused;
+    if (evaluateReadings(refused))
         return;
-    desktop::tell(this, QMessageBox::Critical, inputErrorText());
+    // A reading no water has is named, with its range, under the message.
+    desktop::tell(this, QMessageBox::Critical,
+                  refused.isEmpty() ? inputErrorText()
+                                    : inputErrorText() + QString::fromUtf16(evaluation::lineBreak) + refused);
 }
 
 // The steps of the Test command in order. The first reading that is not a
-// number ends it (returns false); what was done before stays done.
-bool frmLangelier::evaluateReadings()
+// number, or has a value no water has, ends it (returns false, with that
+// reading's line in `refused`); what was done before stays done.
+bool frmLangelier::evaluateReadings(QString& refused)
 {
     const evaluation::SampleEvaluation result = evaluation::evaluateSample(
         {txtTemp->text(), txtCalcium->text(), txtAlkali->text(), txtpH->text(), txtCA->text(), txtSalt->text(),
          txtCl->text()},
         QLocale());
+    // The readings read that no pool holds are marked beside their boxes,
+    // whether or not the evaluation went on.
+    showMarks(result.marked);
+    refused = result.refused ? result.refused->text : QString();
 
     // Temperature, calcium hardness and total alkalinity: each is kept and
     // looked up as far as the evaluation read them.
@@ -361,7 +520,8 @@ bool frmLangelier::evaluateReadings()
     if (look.beep)
         desktop::beep();
 
-    // The advice as far as the optional readings could be read.
-    txtOther->setText(result.advice);
+    // The advice as far as the optional readings could be read, and the
+    // marks of the readings to check.
+    txtOther->setText(evaluation::adviceWithMarks(result));
     return result.complete();
 }

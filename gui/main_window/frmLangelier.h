@@ -2,16 +2,19 @@
 
 #include "gui/database_window/water_test_screen.h"
 #include "core/evaluation/decimal.h"
+#include "core/evaluation/reading_checks.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -77,8 +80,18 @@ public:
     QPushButton* cmdDose = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // The message of the Test command when a reading is not a number.
+    // The message of the Test command when a reading is not a number (a
+    // reading no water has adds a line naming its box and range).
     static QString inputErrorText();
+
+    // The mark beside a reading's box: shown while the last Test found the
+    // reading outside what a pool holds, its tooltip and accessible
+    // description saying why.
+    QWidget* markOf(evaluation::Reading reading) const;
+
+    // The date editor the date line opens (a click on it, or Enter, Space or
+    // F2 while it has the focus); null while it is not open.
+    QDialog* dateEditor() const;
 
     // The windows this one closes when it closes: the database window first,
     // then the help window. Each sets itself here when it opens.
@@ -104,6 +117,9 @@ public:
 public slots:
     // Test: evaluates the readings into the index, verdict and advice.
     void cmdSubmit_Click();
+    // Opens the date editor on the moment the date line shows; OK sets the
+    // date line to the moment chosen and stops the clock.
+    void lblDate_Click();
     // New: restarts the clock and empties the test on screen.
     void cmdClear_Click();
 
@@ -118,9 +134,10 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool evaluateReadings();
+    bool evaluateReadings(QString& refused);
     void setIndexColour(const QColor& colour);
     // A reading the result depends on was changed by the user: the index,
     // its colour, the verdict and the advice no longer describe the readings
@@ -128,10 +145,22 @@ private:
     void readingEdited();
     // Keeps what a screen reader says for the index in step with its caption.
     void indexShown();
+    // Shows the marks of unusual readings beside their boxes (none: all
+    // taken away).
+    void showMarks(const std::vector<evaluation::ReadingCheck>& marks);
+    // The date line shows `moment` (the clock's, or one set), as the clock
+    // writes it.
+    void showMoment(const QDateTime& moment);
     void buildWindow();  // the controls and menus, in frmLangelier_layout.cpp
     void buildControls(QWidget* client);
     void buildMenus();
 
     QMenu* mnuweb = nullptr;
     std::function<QDateTime()> now_;
+    // The moment the date line shows, with its UTC offset: the clock's last
+    // tick, the moment set, or a stored test's; invalid while unknown (before
+    // the first tick, or a stored test that did not keep it).
+    QDateTime shownMoment_;
+    std::array<QWidget*, 7> marks_{};  // by evaluation::Reading
+    QPointer<QDialog> dateEditor_;
 };

@@ -5,6 +5,7 @@
 #include "gui/main_window/frmLangelier.h"
 
 #include "business_settings.h"
+#include "core/evaluation/reading_checks.h"
 #include "core/evaluation/water_balance.h"
 #include "gui/desktop/desktop.h"
 #include "gui/desktop/fitting_label.h"
@@ -84,6 +85,31 @@ protected:
         }
     }
 };
+
+// The mark beside a reading's box that Test found outside what a pool
+// holds: a black "!" on amber in a black ring. It draws in its own colours,
+// not the theme's, so that it reads the same under any.
+class ReadingMark : public QLabel {
+public:
+    explicit ReadingMark(QWidget* parent) : QLabel(QStringLiteral("!"), parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(QColor(255, 196, 0));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        QFont bold = font();
+        bold.setBold(true);
+        bold.setPixelSize(height() - 3);
+        painter.setFont(bold);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+constexpr int markSide = 13;
 
 struct ReadingField {
     QLineEdit* frmLangelier::*box;  // null for txtNotes
@@ -249,6 +275,16 @@ void frmLangelier::buildControls(QWidget* client)
     makeLabel(client, {"Label5", twipsRect(240, 120, 3975, 375), fonts::font(fonts::arial, 20.25, true), Qt::AlignLeft | Qt::AlignTop, {}, {}, false},
               QStringLiteral("%1 Results").arg(QLatin1String(business::appTitle)));
     lblDate = makeLabel<FittingLabel>(client, {"lblDate", twipsRect(240, 600, 3615, 255), fonts::font(fonts::msSansSerif, 12), Qt::AlignHCenter | Qt::AlignTop, QColor(0, 128, 128), {}, false}, {});
+    // The date line sets the test's moment: a click, or Enter, Space or F2
+    // once the focus is on it, opens its editor (the window's event filter).
+    // It takes the focus from the keyboard only: a click leaves the focus in
+    // the box being typed in, to go on with once the moment is set.
+    lblDate->setFocusPolicy(Qt::TabFocus);
+    lblDate->setCursor(Qt::PointingHandCursor);
+    lblDate->setToolTip(QStringLiteral("Date and time of the test: click to set when the sample was taken"));
+    lblDate->setAccessibleName(QStringLiteral("Date of the test"));
+    lblDate->setAccessibleDescription(QStringLiteral("Press Enter to set the date and time the sample was taken"));
+    lblDate->installEventFilter(this);
 
     auto* image = new QLabel(client);
     image->setObjectName(QStringLiteral("Image1"));
@@ -288,6 +324,9 @@ void frmLangelier::buildControls(QWidget* client)
     cmdClear = makeButton(client, "cmdClear", "New", twipsRect(4800, 2880, 855, 375), commandFace, "Clear Test Results");
     txtOther = makeDisplayBox(client, "txtOther", twipsRect(1920, 3000, 2295, 1335));
     txtOther->setAccessibleName(QStringLiteral("Advice"));
+    // Advice on every optional reading and the readings to check may take
+    // more lines than the box shows.
+    txtOther->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cmdPrint = makeButton(client, "cmdPrint", "Print Screen", twipsRect(4800, 3360, 855, 495), commandFace, "Print Test Screen");
     cmdDB = makeButton(client, "cmdDB", "Database", twipsRect(4800, 3960, 855, 375), commandFace, "Open Database Window");
     cmdDB->hide();
@@ -313,14 +352,30 @@ void frmLangelier::buildControls(QWidget* client)
     for (QLineEdit* reading : {txtTemp, txtCalcium, txtAlkali, txtpH, txtCA, txtSalt, txtCl})
         connect(reading, &QLineEdit::textEdited, this, &frmLangelier::readingEdited);
 
+    // The marks of the seven readings, each just right of its box, over the
+    // bracket that joins the readings to the result; hidden until Test finds
+    // a reading outside what a pool holds.
+    QLineEdit* const checked[] = {txtTemp, txtCalcium, txtAlkali, txtpH, txtCA, txtSalt, txtCl};
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        auto* mark = new ReadingMark(client);
+        mark->setObjectName(QStringLiteral("lblMark") + checked[i]->objectName().mid(3));
+        const QRect box = checked[i]->geometry();
+        mark->setGeometry(box.right() + 2, box.center().y() - markSide / 2, markSide, markSide);
+        mark->setAccessibleName(QStringLiteral("Check %1").arg(evaluation::captionOf(evaluation::Reading(i))));
+        mark->hide();
+        marks_[i] = mark;
+    }
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     Timer1->start();
 
-    // Reading fields, then the buttons, then the display boxes; the text boxes
-    // and buttons are the only controls that take the focus.
-    tabOrder << cmdSubmit << cmdClear << cmdPrint << cmdDB << cmdDose << txtLang << Text1 << txtOther;
+    // Reading fields, then the buttons, then the display boxes, then the date
+    // line (just before the first reading, the control above it); the text
+    // boxes, the buttons and the date line are the only controls that take
+    // the focus.
+    tabOrder << cmdSubmit << cmdClear << cmdPrint << cmdDB << cmdDose << txtLang << Text1 << txtOther << lblDate;
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 }

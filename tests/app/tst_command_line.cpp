@@ -182,7 +182,7 @@ void tst_CommandLine::manualPagesListTheOptions_data()
     QTest::addColumn<QStringList>("words");
     QTest::newRow("clorvane") << "clorvane.1"
                               << QStringList{"--help", "--version", "-platform", "DISPLAY", "EXIT STATUS", "0600"};
-    QTest::newRow("clorvane-newdb") << "clorvane-newdb.1" << QStringList{"--help", "--version", "--if-none", "--copy", "--upgrade", "0600", "0700"};
+    QTest::newRow("clorvane-newdb") << "clorvane-newdb.1" << QStringList{"--help", "--version", "--if-none", "--copy", "--upgrade", "--locale", "0600", "0700"};
 }
 
 void tst_CommandLine::manualPagesListTheOptions()

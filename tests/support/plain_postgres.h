@@ -13,6 +13,7 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <optional>
 
 // A plain libpq connection, independent of the backend under test: makes
 // fixtures on the private test server and checks what it really holds.
@@ -139,10 +140,53 @@ inline QString dropServerTables(PlainPostgres& admin)
 // `names`): the empty text, or what failed.
 inline QString freshServerTables(PlainPostgres& admin, const QStringList& names = {})
 {
+    // Everything of the tables but their rows and counters, in one text: the
+    // columns, indexes, triggers (and whether they fire), functions, owners,
+    // tablespaces and every right. Tables that still read as they did when
+    // they were made are only emptied, which takes a fraction of making them
+    // anew; tables a case changed in any other way are made anew.
+    static const QString design = QStringLiteral(
+        "SELECT md5(string_agg(d, E'\\n' ORDER BY d)) FROM ("
+        " SELECT format('%s %s %s %s %s', c.relname, c.relkind, c.relowner::regrole, c.reltablespace, c.relacl) AS d"
+        "  FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace"
+        " UNION ALL SELECT format('%s.%s %s %s %s %s %s', c.relname, a.attnum, a.attname, a.atttypid::regtype, a.attnotnull,"
+        "  a.attidentity, a.attacl) FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid"
+        "  WHERE c.relnamespace = 'public'::regnamespace AND a.attnum > 0 AND NOT a.attisdropped"
+        " UNION ALL SELECT indexdef FROM pg_indexes WHERE schemaname = 'public'"
+        " UNION ALL SELECT format('%s %s', pg_get_triggerdef(oid), tgenabled) FROM pg_trigger WHERE NOT tgisinternal"
+        " UNION ALL SELECT format('%s %s %s %s %s %s', p.oid::regprocedure, p.proowner::regrole, p.prosecdef, p.proconfig,"
+        "  p.proacl, md5(p.prosrc)) FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"
+        " UNION ALL SELECT format('schema %s %s', nspowner::regrole, nspacl) FROM pg_namespace WHERE nspname = 'public'"
+        " UNION ALL SELECT format('rule %s', definition) FROM pg_rules WHERE schemaname = 'public'"
+        " UNION ALL SELECT format('policy %s', policyname) FROM pg_policies WHERE schemaname = 'public') AS s");
+    struct Made {
+        QString design;
+        QStringList names;
+        QString changes;
+    };
+    static std::optional<Made> made;
+    if (made && made->names == names && admin.rows(design) == QStringList{made->design}) {
+        // Emptied with no trigger firing (none keeps the rows, nor counts the
+        // change); the keys start again from 1, the names and the counter are
+        // as the tables were made.
+        QString reset = QStringLiteral("SET session_replication_role = replica; "
+                                       "TRUNCATE \"Test Results\", \"Names\", \"Test History\" RESTART IDENTITY; "
+                                       "UPDATE \"Changes\" SET \"Count\" = %1; ")
+                            .arg(made->changes);
+        for (const QString& name : names)
+            reset += QStringLiteral("INSERT INTO \"Names\" (\"Name\") VALUES ('%1'); ").arg(QString(name).replace(u'\'', QStringLiteral("''")));
+        reset += QStringLiteral("RESET session_replication_role");
+        if (admin.exec(reset).isEmpty())
+            return {};
+    }
+    made.reset();
     if (const QString dropped = dropServerTables(admin); !dropped.isEmpty())
         return dropped;
-    const records::Status made = records::createServerTables(ownerService(), names);
-    return made.ok() ? QString() : made.message();
+    const records::Status created = records::createServerTables(ownerService(), names);
+    if (!created.ok())
+        return created.message();
+    made = Made{admin.rows(design).value(0), names, admin.rows(QStringLiteral("SELECT \"Count\" FROM \"Changes\"")).value(0)};
+    return {};
 }
 
 // The tables as the version before the history made them (the fixture in

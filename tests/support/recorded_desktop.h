@@ -5,12 +5,15 @@
 #include "gui/desktop/desktop.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 // Stands in for the desktop during a test: every message box is recorded and
 // answered (Yes/No boxes with `answer`, the others with OK), every beep is
 // counted, and every address handed to the opener is recorded (the opener
-// "works" as `openerWorks` says) unless the real opener is wanted.
+// "works" as `openerWorks` says) unless the real opener is wanted; then the
+// desktop's default application for any type is `defaultApplication` (the
+// types asked about recorded in `askedTypes`).
 // A test class derives from it, calls install() in init() and uninstall()
 // in cleanup().
 class RecordedDesktop {
@@ -24,6 +27,8 @@ public:
         opened.clear();
         answer = QMessageBox::Yes;
         openerWorks = true;
+        defaultApplication = QStringLiteral("sqlitebrowser.desktop");
+        askedTypes.clear();
         whileAsking = {};
         desktop::setMessageHandler([this](QWidget*, const desktop::Message& m) {
             messages << m;
@@ -39,6 +44,10 @@ public:
                 opened << url;
                 return openerWorks;
             });
+            desktop::setApplicationLookup([this](const QString& type) {
+                askedTypes << type;
+                return defaultApplication;
+            });
         }
     }
 
@@ -47,6 +56,7 @@ public:
         desktop::setMessageHandler({});
         desktop::setBeepHandler({});
         desktop::setOpenHandler({});
+        desktop::setApplicationLookup({});
     }
 
     QList<desktop::Message> messages;
@@ -56,4 +66,8 @@ public:
     // Runs while a Yes/No question is open, before it is answered.
     std::function<void()> whileAsking;
     bool openerWorks = true;
+    // The desktop file of the application for every type: none when empty,
+    // unknown (the desktop cannot say) without a value.
+    std::optional<QString> defaultApplication = QStringLiteral("sqlitebrowser.desktop");
+    QStringList askedTypes;
 };

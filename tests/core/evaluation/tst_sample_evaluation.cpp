@@ -7,6 +7,7 @@
 using namespace evaluation;
 
 Q_DECLARE_METATYPE(std::optional<EvaluationStep>)
+Q_DECLARE_METATYPE(evaluation::Plausibility)
 
 namespace {
 
@@ -35,6 +36,8 @@ private slots:
     void evaluates_data();
     void evaluates();
     void keepsWhatWasRead();
+    void checkedReadings_data();
+    void checkedReadings();
     void shownIndex_data();
     void shownIndex();
 };
@@ -78,9 +81,10 @@ void tst_SampleEvaluation::evaluates_data()
     QTest::newRow("chlorine a blank: advice so far")
         << "en_US" << QStringList{"29", "100", "100", "7.8", "100.01", "7.01", " "} << "0.0" << "balanced"
         << "Do NOT add stabiliser" + br + br + "Do NOT add more salt" << std::optional(EvaluationStep::Chlorine);
+    // A pH so large that the sum would not fit is no pH: refused before the sum.
     QTest::newRow("pH too large for the sum")
         << "en_US" << QStringList{"29", "100", "100", "79228162514264337593543950335", "", "", ""} << "" << "none" << ""
-        << std::optional(EvaluationStep::Index);
+        << std::optional(EvaluationStep::pH);
 }
 
 void tst_SampleEvaluation::evaluates()
@@ -113,6 +117,100 @@ void tst_SampleEvaluation::keepsWhatWasRead()
     const SampleEvaluation early = evaluateSample({"29", "x", "100", "7", "", "", ""}, QLocale(QLocale::C));
     QVERIFY(early.temp && early.tfactor);
     QVERIFY(!early.calcium && !early.cfactor && !early.alkali && !early.afactor);
+}
+
+void tst_SampleEvaluation::checkedReadings_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("readings");  // temp, calcium, alkalinity, pH, CA, salt, chlorine
+    QTest::addColumn<QStringList>("factors");   // temperature, calcium, alkalinity, as found
+    QTest::addColumn<std::optional<EvaluationStep>>("failedAt");
+    QTest::addColumn<QString>("refused");       // the line under the error message
+    QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("adviceBox");     // the advice with the marks
+
+    const auto none = std::optional<EvaluationStep>();
+    const QString degrees = QString::fromUtf8("\u00B0C");
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    // The factor tables' own edges: evaluated, the first marked.
+    row("100 C: factor 0.9, marked") << "en_AU" << QStringList{"100", "100", "100", "7.5", "", "", ""}
+                                     << QStringList{"0.9", "1.6", "2"} << none << ""
+                                     << QStringList{"Temp (C) 100 is over 45 " + degrees + ": check it"} << "-0.1"
+                                     << "Temp (C) 100 is over 45 " + degrees + ": check it";
+    row("calcium 900: factor 2.5") << "en_AU" << QStringList{"29", "900", "100", "7.5", "", "", ""}
+                                   << QStringList{"0.7", "2.5", "2"} << none << "" << QStringList{} << "0.6" << "";
+    row("alkalinity 950: factor 2.9") << "en_AU" << QStringList{"29", "100", "950", "7.5", "", "", ""}
+                                      << QStringList{"0.7", "1.6", "2.9"} << none << "" << QStringList{} << "0.6" << "";
+    row("calcium 1200: factor 2.5, marked") << "de_DE" << QStringList{"29", "1200", "100", "7,5", "", "", ""}
+                                            << QStringList{"0.7", "2.5", "2"} << none << ""
+                                            << QStringList{"Calcium Hardness 1.200 is over 1.000 ppm: check it"} << "0,6"
+                                            << "Calcium Hardness 1.200 is over 1.000 ppm: check it";
+    // A value no water has fails its step as a text that is not a number
+    // does, with what was found before kept.
+    row("temperature below 0") << "en_AU" << QStringList{"-1", "100", "100", "7.5", "", "", ""} << QStringList{}
+                               << std::optional(EvaluationStep::Temperature)
+                               << "Temp (C) must be 0 " + degrees + " or more, not -1." << QStringList{} << "" << "";
+    row("pH 15: refused before the index") << "en_AU" << QStringList{"50", "100", "100", "15", "", "", ""}
+                                           << QStringList{"0.9", "1.6", "2"} << std::optional(EvaluationStep::pH)
+                                           << "pH must be from 0 to 14, not 15."
+                                           << QStringList{"Temp (C) 50 is over 45 " + degrees + ": check it"} << ""
+                                           << "";
+    row("cyanuric acid below 0: after the index") << "en_AU" << QStringList{"29", "100", "100", "7.8", "-3", "5", ""}
+                                                  << QStringList{"0.7", "1.6", "2"}
+                                                  << std::optional(EvaluationStep::CyanuricAcid)
+                                                  << "Cyanuric Acid (ppm) must be 0 ppm or more, not -3." << QStringList{}
+                                                  << "0.0" << "";
+    row("chlorine below 0: advice so far") << "de_DE" << QStringList{"29", "100", "100", "7,8", "60", "5", "-0,5"}
+                                           << QStringList{"0.7", "1.6", "2"} << std::optional(EvaluationStep::Chlorine)
+                                           << "Chlorine must be 0 ppm or more, not -0,5." << QStringList{} << "0,0"
+                                           << "Correct Stabiliser" + br + br + "Add Salt";
+    row("advice, then the marks") << "en_AU" << QStringList{"29", "100", "100", "9.5", "350", "4500", "25"}
+                                  << QStringList{"0.7", "1.6", "2"} << none << ""
+                                  << QStringList{"pH 9.5 is outside 6.0 to 9.0: check it",
+                                                 "Cyanuric Acid (ppm) 350 is over 300 ppm: check it",
+                                                 "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt",
+                                                 "Chlorine 25 is over 20 ppm: check it"}
+                                  << "1.7"
+                                  << "Do NOT add stabiliser" + br + br + "Do NOT add more salt" + br + br
+                                         + "High Chlorine level" + br + br + "pH 9.5 is outside 6.0 to 9.0: check it"
+                                         + br + "Cyanuric Acid (ppm) 350 is over 300 ppm: check it" + br
+                                         + "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt" + br
+                                         + "Chlorine 25 is over 20 ppm: check it";
+}
+
+void tst_SampleEvaluation::checkedReadings()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, readings);
+    QFETCH(QStringList, factors);
+    QFETCH(std::optional<EvaluationStep>, failedAt);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, marked);
+    QFETCH(QString, index);
+    QFETCH(QString, adviceBox);
+
+    const SampleEvaluation result = evaluateSample(
+        {readings[0], readings[1], readings[2], readings[3], readings[4], readings[5], readings[6]}, QLocale(locale));
+    QStringList found;
+    for (const auto* factor : {&result.tfactor, &result.cfactor, &result.afactor}) {
+        if (*factor)
+            found << (*factor)->toPlainString();
+    }
+    QCOMPARE(found, factors);
+    QCOMPARE(result.failedAt, failedAt);
+    QCOMPARE(result.refused ? result.refused->text : QString(), refused);
+    if (result.refused)
+        QCOMPARE(result.refused->plausibility, Plausibility::Impossible);
+    QStringList marks;
+    for (const ReadingCheck& mark : result.marked) {
+        QCOMPARE(mark.plausibility, Plausibility::Unusual);
+        marks << mark.text;
+    }
+    QCOMPARE(marks, marked);
+    QCOMPARE(result.shownIndex, index);
+    if (result.verdict)
+        QCOMPARE(adviceWithMarks(result), adviceBox);
 }
 
 void tst_SampleEvaluation::shownIndex_data()

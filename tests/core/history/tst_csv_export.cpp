@@ -8,6 +8,7 @@
 
 #include "core/sqlite/records_file.h"
 #include "support/csv_reader.h"
+#include "support/csv_writing.h"
 #include "support/small_disk.h"
 #include "support/water_history.h"
 
@@ -155,7 +156,7 @@ void tst_CsvExport::initTestCase()
     tests.push_back(WaterTest());
 
     const QString path = folder.filePath(QStringLiteral("read back.csv"));
-    const auto failure = history::writeCsv(path, tests);
+    const auto failure = writeCsv(path, tests);
     QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
     readBack = csv_reader::parseFile(path);
     QVERIFY2(readBack.error.isEmpty(), qPrintable(readBack.error));
@@ -254,7 +255,7 @@ void tst_CsvExport::bytes()
 
     WaterTest test;
     test.Notes = stored;
-    const QByteArray csv = history::csvOf({test});
+    const QByteArray csv = csvBytesOf({test});
     QVERIFY(csv.startsWith("\xEF\xBB\xBF" "Date,Name,Temp,CalciumHardness,Alkalinity,pH,Langelier,CA,Salt,CL,"
                            "TotalCL,TotalHardness,Copper,Iron,Phosphate,Sulphate,HOCL,TDS,Notes\r\n"));
     QVERIFY(csv.endsWith(",,,,,,,,,,,,,,,,,," + field + "\r\n"));
@@ -306,7 +307,7 @@ void tst_CsvExport::formulasNotRun()
     for (const records::ColumnBinding& column : records::waterTestColumns)
         every.*column.field = value;
     const QString path = folder.filePath(QStringLiteral("formula.csv"));
-    QVERIFY(!history::writeCsv(path, {every}));
+    QVERIFY(!writeCsv(path, {every}));
     compareWithTests(path, {every});
 }
 
@@ -316,7 +317,7 @@ void tst_CsvExport::manyTestsNewestFirst()
     // every value of every test.
     const std::vector<WaterTest> tests = weeklyTests(2000, QLocale(QStringLiteral("de_DE")), QStringLiteral("Müller, \"Pool 2\""));
     const QString path = folder.filePath(QStringLiteral("many.csv"));
-    QVERIFY(!history::writeCsv(path, tests));
+    QVERIFY(!writeCsv(path, tests));
     compareWithTests(path, tests);
 }
 
@@ -339,7 +340,7 @@ void tst_CsvExport::writtenInPages()
     }
     compareWithTests(path, tests);
     const QString atOnce = folder.filePath(QStringLiteral("at once.csv"));
-    QVERIFY(!history::writeCsv(atOnce, tests));
+    QVERIFY(!writeCsv(atOnce, tests));
     QCOMPARE(contents(path), contents(atOnce));
 
     const QString abandoned = folder.filePath(QStringLiteral("abandoned.csv"));
@@ -356,14 +357,14 @@ void tst_CsvExport::replacesWhole()
     // A file that exists is replaced only by a whole new one; a folder that
     // does not exist (or cannot be written) leaves nothing and says why.
     const QString path = folder.filePath(QStringLiteral("kept.csv"));
-    QVERIFY(!history::writeCsv(path, weeklyTests(2, QLocale::c())));
+    QVERIFY(!writeCsv(path, weeklyTests(2, QLocale::c())));
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     const QByteArray before = kept.readAll();
     kept.close();
 
     const QString missing = folder.filePath(QStringLiteral("no such folder/x.csv"));
-    const auto failure = history::writeCsv(missing, weeklyTests(2, QLocale::c()));
+    const auto failure = writeCsv(missing, weeklyTests(2, QLocale::c()));
     QVERIFY(failure);
     QVERIFY2(failure->startsWith(QStringLiteral("The history could not be saved as \"%1\": ").arg(missing)),
              qPrintable(*failure));
@@ -374,7 +375,7 @@ void tst_CsvExport::replacesWhole()
     const QString locked = folder.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(locked));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const auto refused = history::writeCsv(locked + QStringLiteral("/x.csv"), weeklyTests(2, QLocale::c()));
+    const auto refused = writeCsv(locked + QStringLiteral("/x.csv"), weeklyTests(2, QLocale::c()));
     if (geteuid() != 0) {
         QVERIFY(refused);
         QVERIFY2(refused->contains(QStringLiteral("ermission")), qPrintable(*refused));
@@ -414,16 +415,16 @@ void tst_CsvExport::fullDisk()
 
     const std::vector<WaterTest> tests = weeklyTests(3000, QLocale(QStringLiteral("de_DE")), QStringLiteral("Müller"));
     const QString roomy = folder.filePath(QStringLiteral("roomy.csv"));
-    QVERIFY(!history::writeCsv(roomy, tests));
+    QVERIFY(!writeCsv(roomy, tests));
     const qint64 size = QFileInfo(roomy).size();
     QVERIFY(size > 2 * shortBy);
 
     const QString path = QDir(disk).filePath(QStringLiteral("Müller history.csv"));
-    QVERIFY(!history::writeCsv(path, weeklyTests(40, QLocale(QStringLiteral("de_DE")), QStringLiteral("Müller"))));
+    QVERIFY(!writeCsv(path, weeklyTests(40, QLocale(QStringLiteral("de_DE")), QStringLiteral("Müller"))));
     const QByteArray older = contents(path);
     QVERIFY(small_disk::leaveRoom(disk, size - shortBy));
 
-    const auto failure = history::writeCsv(path, tests);
+    const auto failure = writeCsv(path, tests);
     QVERIFY2(failure, "the export was put in place without a word on a disk without room for it");
     QVERIFY2(failure->startsWith(QStringLiteral("The history could not be saved as \"%1\": ").arg(path)), qPrintable(*failure));
     QVERIFY2(failure->contains(QLatin1String("No space left on device")), qPrintable(*failure));
@@ -433,7 +434,7 @@ void tst_CsvExport::fullDisk()
 
     // With room again, the same export is written whole.
     QVERIFY(QFile::remove(QDir(disk).filePath(QStringLiteral("filler"))));
-    QVERIFY(!history::writeCsv(path, tests));
+    QVERIFY(!writeCsv(path, tests));
     compareWithTests(path, tests);
 }
 
@@ -505,7 +506,7 @@ void tst_CsvExport::refusedNames()
     const QByteArray pathBefore = existed && S_ISREG(before.st_mode) ? contents(path) : QByteArray();
     const QStringList sharedBefore = entries(shared.path());
 
-    const auto failure = history::writeCsv(path, weeklyTests(3, QLocale::c(), QStringLiteral("Smith")));
+    const auto failure = writeCsv(path, weeklyTests(3, QLocale::c(), QStringLiteral("Smith")));
     QVERIFY2(failure, "written");
     QVERIFY2(failure->startsWith(QStringLiteral("The history could not be saved as \"%1\": ").arg(path)), qPrintable(*failure));
     QVERIFY2(failure->contains(why), qPrintable(*failure));
@@ -553,7 +554,7 @@ void tst_CsvExport::ownerOnly()
         QVERIFY(older.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                      | QFileDevice::ReadOther));
     }
-    QVERIFY(!history::writeCsv(path, weeklyTests(3, QLocale::c())));
+    QVERIFY(!writeCsv(path, weeklyTests(3, QLocale::c())));
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(QString::number(info.st_mode & 07777, 8), QStringLiteral("600"));
@@ -601,7 +602,7 @@ void tst_CsvExport::longNameSuggested()
         QVERIFY(file.toUtf8().size() <= 255 - 16);
         QVERIFY(file.toUtf8().size() > 200);
         QVERIFY(file.isValidUtf16());
-        QVERIFY(!history::writeCsv(folder.filePath(file), {}));
+        QVERIFY(!writeCsv(folder.filePath(file), {}));
     }
 }
 

@@ -410,10 +410,11 @@ QString serverGuide()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Every stored test with its key and all its values, nulls apart.
+// Every stored test with its key and its 19 texts, nulls apart (what a test
+// meant, kept beside them, is not among them).
 const QString everyTest = QStringLiteral(
     "SELECT \"ID\", (SELECT string_agg(coalesce(quote_literal(v), 'null'), ',' ORDER BY n) FROM jsonb_each_text(to_jsonb(t)) "
-    "WITH ORDINALITY AS e(k, v, n) WHERE k <> 'ID') FROM \"Test Results\" t ORDER BY \"ID\"");
+    "WITH ORDINALITY AS e(k, v, n) WHERE k NOT IN ('ID', 'Moment', 'Locale')) FROM \"Test Results\" t ORDER BY \"ID\"");
 
 } // namespace
 

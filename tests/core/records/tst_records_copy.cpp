@@ -8,6 +8,7 @@
 #include "core/sqlite/records_file.h"
 #include "core/records/water_test_store.h"
 
+#include "support/cause_names.h"
 #include "support/newdb_run.h"
 #include "support/plain_postgres.h"
 #include "support/plain_sqlite.h"
@@ -540,7 +541,7 @@ void tst_RecordsCopy::refused()
                                                                                      : target;
         const records::CopyReport report = records::copyRecords(Location::parse(source), Location::parse(direct));
         QVERIFY2(report.status.message().contains(said), qPrintable(report.status.message()));
-        QCOMPARE(records::causeName(report.status.cause()), cause);
+        QCOMPARE(causeName(report.status.cause()), cause);
         if (direct != target)
             QCOMPARE(filesIn(dir->path()), QStringList{"source.mdb"});
     }
@@ -918,7 +919,7 @@ void tst_RecordsCopy::fileTargetReplaced()
     QVERIFY2(!report.status.ok(), "the copy said it was done");
     QVERIFY2(report.status.message().contains(said) && report.status.message().endsWith(QLatin1String("Nothing was written.")),
              qPrintable(report.status.message()));
-    QCOMPARE(records::causeName(report.status.cause()), cause);
+    QCOMPARE(causeName(report.status.cause()), cause);
     // Their file is where they put it, as they wrote it; nothing else is
     // left but what the test itself moved.
     QStringList files{"source.mdb"};
@@ -1075,7 +1076,8 @@ void tst_RecordsCopy::hundredThousandTests()
                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                      "INSERT INTO \"Test Results\" SELECT i, '15/12/2026 10:' || (i % 60), 'Customer ' || (i % 500), "
                      "'25', '300', '100', '7.4', '0.1', '30', '3.2', '1.5', '1.8', '250', '0', '0', '0.1', '40', '', "
-                     "'1200', CASE WHEN i % 10 = 0 THEN 'Filter cleaned, pump checked.' END FROM n")
+                     "'1200', CASE WHEN i % 10 = 0 THEN 'Filter cleaned, pump checked.' END, "
+                     "'2026-12-15T10:' || format('%02d', i % 60) || ':00+10:00', 'en_AU' FROM n")
                                .arg(count)),
                  SQLITE_OK);
     }

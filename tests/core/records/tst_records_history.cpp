@@ -68,6 +68,14 @@ public:
             between_(*page);
         return page;
     }
+    records::Result<std::vector<HistoryTest>> historyPageAfter(QByteArrayView name, std::int64_t upToKey,
+                                                               const HistoryTest* after, int limit) override
+    {
+        auto page = history_.historyPageAfter(name, upToKey, after, limit);
+        if (page)
+            between_(*page);
+        return page;
+    }
     records::Result<std::vector<HistoryValue>> historyValues(QByteArrayView name, std::size_t column,
                                                              std::int64_t upToKey, int limit) override
     {
@@ -333,13 +341,14 @@ void tst_RecordsHistory::answeredFromTheIndex()
         QCOMPARE(admin->exec(QStringLiteral("SET enable_seqscan = off")), QString());
         const QStringList plan = admin->rows(QStringLiteral(
             "EXPLAIN SELECT \"ID\" FROM \"Test Results\" WHERE md5(\"Name\") = md5('Customer 1') AND "
-            "\"Name\" = 'Customer 1' ORDER BY \"ID\" DESC LIMIT 10 OFFSET 2"));
+            "\"Name\" = 'Customer 1' ORDER BY \"Instant of a moment\"(\"Moment\") DESC NULLS LAST, \"ID\" DESC "
+            "LIMIT 10 OFFSET 2"));
         QVERIFY2(plan.join(u'\n').contains(QLatin1String(records::nameIndexOnServer)), qPrintable(plan.join(u'\n')));
         QVERIFY2(!plan.join(u'\n').contains(QLatin1String("Sort")), qPrintable(plan.join(u'\n')));
     } else {
         const QStringList plan = Plain(path).rows(QStringLiteral(
             "EXPLAIN QUERY PLAN SELECT rowid, \"Date\" FROM \"Test Results\" WHERE \"Name\" = 'Customer 1' "
-            "ORDER BY rowid DESC LIMIT 10 OFFSET 2"));
+            "ORDER BY unixepoch(\"Moment\") DESC, rowid DESC LIMIT 10 OFFSET 2"));
         QVERIFY2(plan.join(u'\n').contains(QLatin1String(records::nameIndexInFile)), qPrintable(plan.join(u'\n')));
         QVERIFY2(!plan.join(u'\n').contains(QLatin1String("TEMP B-TREE")), qPrintable(plan.join(u'\n')));
     }
@@ -370,7 +379,7 @@ void tst_RecordsHistory::withoutTheIndexSameAnswers()
     store_.reset();
 
     const auto upgrade = [this] {
-        return onServer() ? records::upgradeServerTables(ownerService()) : records::addNameIndex(path);
+        return onServer() ? records::upgradeServerTables(ownerService()) : records::upgradeRecordsFile(path);
     };
     const auto added = upgrade();
     QVERIFY2(added, qPrintable(added.status().message()));

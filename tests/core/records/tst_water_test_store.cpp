@@ -501,6 +501,8 @@ void tst_WaterTestStore::replaceBehindTheChecks()
     QStringList columns{QStringLiteral("\"ID\" INTEGER PRIMARY KEY")};
     for (const records::ColumnBinding& binding : records::waterTestColumns)
         columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(binding.column));
+    columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::momentColumn))
+            << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::localeColumn));
     QCOMPARE(exec(QStringLiteral("CREATE TABLE rebuilt (%1, UNIQUE (\"Name\") ON CONFLICT REPLACE); "
                                  "INSERT INTO rebuilt SELECT * FROM \"Test Results\"; DROP TABLE \"Test Results\"; "
                                  "ALTER TABLE rebuilt RENAME TO \"Test Results\"")

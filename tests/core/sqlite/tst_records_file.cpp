@@ -125,10 +125,11 @@ void tst_RecordsFile::newFileHasBothTables()
     QStringList expected{"ID"};
     for (const auto& binding : records::waterTestColumns)
         expected << QLatin1String(binding.column);
+    expected << QLatin1String(records::momentColumn) << QLatin1String(records::localeColumn);
     QStringList columns;
     QVERIFY(db->query("SELECT name FROM pragma_table_info('Test Results') ORDER BY cid", {},
                       [&columns](const Row& row) { columns << *row.text(0); }));
-    QCOMPARE(columns, expected);  // the 19 in their order, after the key
+    QCOMPARE(columns, expected);  // the 19 in their order, after the key, then what a test meant
 
     QCOMPARE(column(*db, "Names", "Name"), (QStringList{"Smith", "O'Neil"}));
 
@@ -854,6 +855,8 @@ QString rebuiltTestResults(const char* column, const QString& declared, const QS
         const QLatin1String name(binding.column);
         columns << QStringLiteral("\"%1\" %2").arg(name, name == QLatin1String(column) ? declared : QStringLiteral("TEXT"));
     }
+    columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::momentColumn))
+            << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::localeColumn));
     if (!constraint.isEmpty())
         columns << constraint;
     return QStringLiteral("CREATE TABLE rebuilt (%1); INSERT INTO rebuilt SELECT * FROM \"Test Results\"; "

@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTimeEdit>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +40,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -181,6 +185,9 @@ private slots:
     void missingTable();
 
     void recordResults();
+    void recordAsksAboutReadings_data();
+    void recordAsksAboutReadings();
+    void recordStoresTheSetDate();
     void recordKeys_data();
     void recordKeys();
     void nameBoxStoresWhatWasTyped_data();
@@ -198,6 +205,8 @@ private slots:
     void changedMeanwhile_data();
     void changedMeanwhile();
     void dbButtonOpensTheFile();
+    void dbButtonWithoutSqliteProgram_data();
+    void dbButtonWithoutSqliteProgram();
     void closeButton();
 
     void failures_data();
@@ -532,6 +541,113 @@ void tst_frmDB::recordResults()
     // Straight again: the name box is empty now, and so is the stored name.
     QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
     QCOMPARE(stored("Date, Name"), (QStringList{"12/15/26 9:05:07 AM|Nguyen", "12/15/26 9:05:07 AM|"}));
+}
+
+void tst_frmDB::recordAsksAboutReadings_data()
+{
+    QTest::addColumn<QString>("pH");
+    QTest::addColumn<QString>("salt");
+    QTest::addColumn<QString>("answer");     // Yes or No; none: no question
+    QTest::addColumn<QString>("question");   // its lines between the first and the last
+
+    QTest::newRow("two marked, Yes") << "9.5" << "4500" << "Yes"
+                                     << "Readings of this test are outside what a pool holds:\r\n"
+                                        "pH 9.5 is outside 6.0 to 9.0: check it\r\n"
+                                        "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt";
+    QTest::newRow("two marked, No") << "9.5" << "4500" << "No"
+                                    << "Readings of this test are outside what a pool holds:\r\n"
+                                       "pH 9.5 is outside 6.0 to 9.0: check it\r\n"
+                                       "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt";
+    QTest::newRow("one marked, Yes") << "8.15" << "4500" << "Yes"
+                                     << "A reading of this test is outside what a pool holds:\r\n"
+                                        "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt";
+    // Typed and stored without Test: checked all the same.
+    QTest::newRow("no water has it, never tested, No") << "15" << "5" << "No"
+                                                       << "A reading of this test is outside what a pool holds:\r\n"
+                                                          "pH must be from 0 to 14, not 15.";
+    QTest::newRow("none marked") << "8.15" << "5" << "" << "";
+}
+
+void tst_frmDB::recordAsksAboutReadings()
+{
+    // Record Results asks once before it stores a test with readings no
+    // pool holds; No stores nothing and leaves the name typed for a retry.
+    QFETCH(QString, pH);
+    QFETCH(QString, salt);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+
+    main->lblDate->setText(QStringLiteral("12/15/26 9:05:07 AM"));
+    main->Timer1->stop();
+    typeReadings();
+    for (auto [box, text] : {std::pair{main->txtpH, pH}, {main->txtSalt, salt}}) {
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+    if (pH != u"15")
+        QTest::keyClick(main->txtpH, Qt::Key_Return);
+    messages.clear();
+    openDatabaseWindow();
+    QTest::keyClicks(db->cmbName, QStringLiteral("Nguyen"));
+    this->answer = answer == u"No" ? QMessageBox::No : QMessageBox::Yes;
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+
+    if (answer.isEmpty()) {
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(stored("Name, pH, Salt"), QStringList{"Nguyen|8.15|5"});
+        return;
+    }
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& asked = messages.first();
+    QCOMPARE(asked.title, QStringLiteral("Record Results"));
+    QCOMPARE(asked.icon, QMessageBox::Question);
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    QCOMPARE(asked.text, question + QStringLiteral("\r\n\r\nStore the test as it is? Choose No to check the readings first."));
+    if (answer == u"No") {
+        QVERIFY(stored().isEmpty());
+        QVERIFY(db->recordLines().isEmpty());
+        QCOMPARE(db->cmbName->currentText(), QStringLiteral("Nguyen"));
+        QCOMPARE(main->txtpH->text(), pH);
+        return;
+    }
+    QCOMPARE(stored("Name, pH, Salt"), QStringList{"Nguyen|" + pH + "|" + salt});
+    QCOMPARE(db->recordLines(), QStringList{"12/15/26 9:05:07 AM - Nguyen"});
+}
+
+void tst_frmDB::recordStoresTheSetDate()
+{
+    // The morning's sample typed in at the shop: the date set on the main
+    // window is the one stored, and the moment Record writes with it.
+    main->setClockSource([] { return QDateTime(QDate(2026, 12, 15), QTime(16, 45, 10)); });
+    QVERIFY(QMetaObject::invokeMethod(main.get(), "Timer1_Timer"));
+    QTest::mouseClick(main->lblDate, Qt::LeftButton);
+    QDialog* dialog = main->dateEditor();
+    QVERIFY(dialog);
+    auto* editor = dialog->findChild<QDateTimeEdit*>(QStringLiteral("dtpDate"));
+    QVERIFY(editor);
+    // The hour typed over the clock's, and Enter for OK.
+    editor->setFocus();
+    editor->setCurrentSection(QDateTimeEdit::HourSection);
+    editor->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(editor, QStringLiteral("8"));
+    editor->setSelectedSection(QDateTimeEdit::MinuteSection);
+    QTest::keyClicks(editor, QStringLiteral("10"));
+    editor->setSelectedSection(QDateTimeEdit::SecondSection);
+    QTest::keyClicks(editor, QStringLiteral("00"));
+    editor->setSelectedSection(QDateTimeEdit::AmPmSection);
+    QTest::keyClicks(editor, QStringLiteral("AM"));
+    QCOMPARE(editor->text(), QStringLiteral("12/15/2026 8:10:00 AM"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!main->dateEditor());
+    typeReadings();
+    openDatabaseWindow();
+    QTest::keyClicks(db->cmbName, QStringLiteral("Nguyen"));
+    QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
+
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(stored("Date, Name"), QStringList{"12/15/2026 8:10:00 AM|Nguyen"});
+    QCOMPARE(main->testOnScreen().meaning.moment, QDateTime(QDate(2026, 12, 15), QTime(8, 10)));
 }
 
 void tst_frmDB::recordKeys_data()
@@ -925,6 +1041,56 @@ void tst_frmDB::dbButtonOpensTheFile()
     QVERIFY(messages.isEmpty());
 }
 
+void tst_frmDB::dbButtonWithoutSqliteProgram_data()
+{
+    QTest::addColumn<std::optional<QString>>("application");  // the desktop's for SQLite files
+    QTest::addColumn<bool>("openerWorks");
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<QString>("why");  // empty: nothing said
+
+    QTest::newRow("DB Browser for SQLite") << std::optional<QString>(QStringLiteral("sqlitebrowser.desktop")) << true
+                                           << true << "";
+    QTest::newRow("none installed") << std::optional<QString>(QString()) << true << false
+                                    << "no program for SQLite files is installed (DB Browser for SQLite, package "
+                                       "sqlitebrowser)";
+    QTest::newRow("the desktop cannot say: the opener decides")
+        << std::optional<QString>() << true << true << "";
+    QTest::newRow("no opener at all") << std::optional<QString>() << false << true
+                                      << "the desktop has no program that opens files (xdg-open, package xdg-utils)";
+}
+
+void tst_frmDB::dbButtonWithoutSqliteProgram()
+{
+    // Where nothing can open the records file, DB says so and how to keep
+    // the names without it (the opener fails out of sight).
+    QFETCH(std::optional<QString>, application);
+    QFETCH(bool, openerWorks);
+    QFETCH(bool, handedOver);
+    QFETCH(QString, why);
+
+    defaultApplication = application;
+    this->openerWorks = openerWorks;
+    openDatabaseWindow();
+    QTest::mouseClick(db->cmdDB, Qt::LeftButton);
+
+    QCOMPARE(askedTypes, QStringList{"application/vnd.sqlite3"});
+    QCOMPARE(opened, handedOver ? QList<QUrl>{QUrl::fromLocalFile(dbPath())} : QList<QUrl>{});
+    if (why.isEmpty()) {
+        QVERIFY(messages.isEmpty());
+        return;
+    }
+    QCOMPARE(messages.size(), 1);
+    const desktop::Message& said = messages.first();
+    QCOMPARE(said.icon, QMessageBox::Information);
+    QCOMPARE(said.title, QStringLiteral("Clorvane Database"));
+    QCOMPARE(said.text, "The records file was not opened: " + why + ".\r\n" + dbPath()
+                            + "\r\n\r\nThe names offered for filing a test are kept in it: install the program and "
+                              "press DB again, or add a name with the sqlite3 shell (package sqlite3), for example:\r\n"
+                              "    sqlite3 '" + dbPath() + "' \"INSERT INTO Names (Name) VALUES ('Smith')\"\r\n"
+                              "This window offers the name the next time it opens.");
+    QVERIFY(db->isVisible());
+}
+
 void tst_frmDB::closeButton()
 {
     openDatabaseWindow();
@@ -1148,13 +1314,16 @@ void tst_frmDB::staleResultNotStored_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("langelier");  // stored
+    // A 1 typed after the reading takes it beyond what a pool holds (291 C,
+    // 1,001 ppm, ...; all but the pH, 8.151): Record Results asks first.
+    QTest::addColumn<bool>("asked");
 
     for (const char* name : {"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl"})
-        QTest::newRow(name) << name << "";
+        QTest::newRow(name) << name << "" << (QLatin1String(name) != u"txtpH");
     // Fields the result does not depend on keep it.
-    QTest::newRow("txtTotalCL") << "txtTotalCL" << "0.4";
-    QTest::newRow("txtNotes") << "txtNotes" << "0.4";
-    QTest::newRow("nothing typed") << "" << "0.4";
+    QTest::newRow("txtTotalCL") << "txtTotalCL" << "0.4" << false;
+    QTest::newRow("txtNotes") << "txtNotes" << "0.4" << false;
+    QTest::newRow("nothing typed") << "" << "0.4" << false;
 }
 
 void tst_frmDB::staleResultNotStored()
@@ -1163,6 +1332,7 @@ void tst_frmDB::staleResultNotStored()
     // readings on screen without an index, never an index of other readings.
     QFETCH(QString, box);
     QFETCH(QString, langelier);
+    QFETCH(bool, asked);
     typeReadings();  // 29 / 100 / 100 / 8.15 ...: 0.4
     QString typed;
     if (!box.isEmpty()) {
@@ -1178,7 +1348,9 @@ void tst_frmDB::staleResultNotStored()
     openDatabaseWindow();
     QTest::keyClicks(db->cmbName, QStringLiteral("Smith"));
     QTest::mouseClick(db->cmdRecord, Qt::LeftButton);
-    QVERIFY(messages.isEmpty());
+    QCOMPARE(messages.size(), asked ? 1 : 0);  // answered Yes
+    if (asked)
+        QCOMPARE(messages.first().title, QStringLiteral("Record Results"));
 
     const QStringList row = stored("Temp, CalciumHardness, Alkalinity, pH, Langelier, CA, Salt, CL");
     QCOMPARE(row.size(), 1);

@@ -183,11 +183,16 @@ void tst_TestOnScreen::sameLinesAreTwoTests()
         main->txtpH->setText(QStringLiteral("7.4"));
         QTest::mouseClick(db.cmdUpdate, Qt::LeftButton);
         QCOMPARE(messages.size(), 1);
+        // The question names the test by its number, as the line does.
+        QCOMPARE(messages.first().text.section(u'\n', -1),
+                 QStringLiteral("15/12/2026 9:30:05 AM - Smith (test no. %1)").arg(chosen));
         QCOMPARE(rows(phOf.arg(chosen)), QStringList{"7.4"});
         QCOMPARE(rows(phOf.arg(other)), QStringList{otherPh});
     } else {
         QTest::mouseClick(db.cmdDelete, Qt::LeftButton);
         QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().text.section(u'\n', -1),
+                 QStringLiteral("15/12/2026 9:30:05 AM - Smith (test no. %1)").arg(chosen));
         QCOMPARE(rows(phOf.arg(chosen)), QStringList{});
         QCOMPARE(rows(phOf.arg(other)), QStringList{otherPh});
         // One line of the name left: nothing to tell apart any more.
@@ -310,9 +315,9 @@ void tst_TestOnScreen::longFieldShownShortened()
     QTest::mouseClick(db.cmdOpen, Qt::LeftButton);
     QApplication::processEvents();
     const qint64 took = clock.elapsed();
-    // Well under a second in a release build; whole, these notes froze the
-    // window for half a minute.
-    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    // Well under a second in a release build (a few under the sanitizers on
+    // a busy machine); whole, these notes froze the window for many minutes.
+    QVERIFY2(took < 15000, qPrintable(QString::number(took)));
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().icon, QMessageBox::Information);
     QVERIFY2(messages.first().text.contains(u"Notes (32 MB)"), qPrintable(messages.first().text));

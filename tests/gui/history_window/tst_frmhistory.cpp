@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -175,6 +176,9 @@ private slots:
     void historyButton_data();
     void historyButton();
     void oneWindowRetargeted();
+    void historyRightAfterRecord_data();
+    void historyRightAfterRecord();
+    void anotherCustomerFromTheFirstColumn();
     void rowsOfTheName_data();
     void rowsOfTheName();
     void followsChanges();
@@ -359,6 +363,83 @@ void tst_frmHistory::oneWindowRetargeted()
     QPointer<frmHistory> history = &second;
     openDatabaseWindow().close();
     QTRY_VERIFY(!history);
+}
+
+void tst_frmHistory::historyRightAfterRecord_data()
+{
+    QTest::addColumn<QString>("between");  // what the user does between Record Results and History
+    QTest::addColumn<QString>("title");    // empty: no window, a message
+
+    QTest::newRow("nothing") << "" << "History - Jones";
+    QTest::newRow("a line selected: its customer") << "select" << "History - Smith";
+    QTest::newRow("Open of another test: forgotten") << "open" << "";
+}
+
+void tst_frmHistory::historyRightAfterRecord()
+{
+    // Record Results empties the name box; History straight after shows the
+    // customer of the test just recorded, not "Type a name".
+    QFETCH(QString, between);
+    QFETCH(QString, title);
+
+    store(test(dateAt(1), QStringLiteral("Smith")));
+    store(test(dateAt(2), QStringLiteral("Jones")));
+    main->Timer1->stop();
+    main->lblDate->setText(dateAt(3));
+    for (auto [box, text] : {std::pair{main->txtTemp, "28"}, {main->txtCalcium, "250"}, {main->txtAlkali, "100"},
+                             {main->txtpH, "7.4"}})
+        QTest::keyClicks(box, QLatin1String(text));
+    frmDB& db = openDatabaseWindow();
+    QTest::keyClicks(db.cmbName->lineEdit(), QStringLiteral("Jones"));
+    QTest::mouseClick(db.cmdRecord, Qt::LeftButton);
+    QVERIFY(messages.isEmpty());
+    QVERIFY(db.cmbName->currentText().isEmpty());
+    if (between == u"select") {
+        db.lstRecords->selectionModel()->select(db.lstRecords->model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
+    } else if (between == u"open") {
+        db.lstRecords->selectionModel()->select(db.lstRecords->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+        QTest::mouseClick(db.cmdOpen, Qt::LeftButton);
+        db.lstRecords->selectionModel()->clearSelection();
+        db.cmbName->setEditText(QString());
+    }
+    QTest::mouseClick(db.cmdHistory, Qt::LeftButton);
+
+    if (title.isEmpty()) {
+        QVERIFY(!db.historyWindow);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().text.startsWith(QLatin1String("Type a name")), qPrintable(messages.first().text));
+        return;
+    }
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0).text));
+    QVERIFY(db.historyWindow);
+    QCOMPARE(db.historyWindow->windowTitle(), title);
+    QCOMPARE(tableDates(*db.historyWindow),
+             between.isEmpty() ? (QStringList{dateAt(3), dateAt(2)}) : QStringList{dateAt(1)});
+}
+
+void tst_frmHistory::anotherCustomerFromTheFirstColumn()
+{
+    // Scrolled right to the notes of one customer, the table shows the next
+    // customer from its first column, at the top.
+    for (int day = 1; day <= 40; ++day)
+        store(test(dateAt(day), QStringLiteral("Smith")));
+    store(test(dateAt(50), QStringLiteral("Jones")));
+    frmHistory& history = pressHistory(QStringLiteral("Smith"));
+    QTableView* table = history.grdHistory;
+    QScrollBar* across = table->horizontalScrollBar();
+    QScrollBar* down = table->verticalScrollBar();
+    QVERIFY2(across->maximum() > 0, "the table must be wider than its view");
+    QVERIFY2(down->maximum() > 0, "the table must be longer than its view");
+    // Both scroll bars dragged to their ends.
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    QVERIFY(across->value() > across->minimum() && down->value() > down->minimum());
+
+    pressHistory(QStringLiteral("Jones"));
+    QCOMPARE(history.windowTitle(), QStringLiteral("History - Jones"));
+    QCOMPARE(across->value(), across->minimum());
+    QCOMPARE(down->value(), down->minimum());
+    QVERIFY(table->columnViewportPosition(0) >= 0);
 }
 
 void tst_frmHistory::rowsOfTheName_data()

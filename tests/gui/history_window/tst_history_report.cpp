@@ -290,6 +290,15 @@ void tst_HistoryReport::evaluatedAsTheMainWindowDoes_data()
         << QStringList{"0.4", "Oversaturated (scaling)", "Add Stabiliser",
                        "No further advice: the Salt (ppt) reading is not a number."}
         << QStringList{"Correct Chlorine Level"};
+    QTest::newRow("pH no water has: cannot be evaluated")
+        << "en_AU" << QStringList{"29", "100", "100", "15", "", "", ""}
+        << QStringList{"These readings cannot be evaluated: pH must be from 0 to 14, not 15."}
+        << QStringList{"Correct Balance", "Oversaturated", "missing or not a number"};
+    QTest::newRow("salt typed in ppm: marked after the advice, German")
+        << "de_DE" << QStringList{"29", "100", "100", "7,8", "", "4500", "2"}
+        << QStringList{"0,0", "Do NOT add more salt Correct Chlorine Level Salt (ppt) 4.500 is over 50 ppt: did you "
+                       "mean ppm? 4.500 ppm = 4,5 ppt"}
+        << QStringList{"cannot be evaluated", "No further advice"};
 }
 
 void tst_HistoryReport::evaluatedAsTheMainWindowDoes()

@@ -93,6 +93,8 @@ private slots:
     void undatedAtTheRightInStoringOrder();
     void axisLabels_data();
     void axisLabels();
+    void timeLabels_data();
+    void timeLabels();
     void indexBand_data();
     void indexBand();
     void clickingAPointGivesItsRow_data();
@@ -187,6 +189,59 @@ void tst_TrendChart::undatedAtTheRightInStoringOrder()
                      qPrintable(tick.label));
         }
     }
+}
+
+void tst_TrendChart::timeLabels_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("twelveHours");  // the locale's clock says AM/PM in its own words
+    QTest::addColumn<int>("minutesApart");
+    QTest::addColumn<int>("tests");
+
+    QTest::newRow("Taiwanese, a day period before the hour") << "zh_TW" << true << 60 << 6;
+    QTest::newRow("Korean") << "ko_KR" << true << 60 << 6;
+    QTest::newRow("American") << "en_US" << true << 60 << 6;
+    QTest::newRow("German") << "de_DE" << false << 60 << 6;
+    QTest::newRow("a retest ten minutes on") << "en_AU" << true << 10 << 2;
+    QTest::newRow("a retest two minutes on") << "de_DE" << false << 2 << 2;
+}
+
+void tst_TrendChart::timeLabels()
+{
+    // Tests of one visit, minutes or hours apart: the axis says the time of
+    // day, in the locale's own words for morning and afternoon, never a
+    // format letter Qt does not know (zh_TW's day period "B") written as it
+    // stands.
+    QFETCH(QString, locale);
+    QFETCH(bool, twelveHours);
+    QFETCH(int, minutesApart);
+    QFETCH(int, tests);
+    const QLocale user(locale);
+    std::vector<WaterTest> visit;
+    const QDateTime first(QDate(2026, 12, 18), QTime(11, 57, 20));
+    for (int i = 0; i < tests; ++i) {
+        const auto one = weeklyTests(1, user, QStringLiteral("Smith"), first.addSecs(60LL * minutesApart * i));
+        visit.insert(visit.begin(), one.front());
+    }
+    const Series series = history::seriesOf(visit, Reading::pH, user);
+    QCOMPARE(series.dated(), tests);
+    QImage device(640, 280, QImage::Format_ARGB32);
+    const trend_chart::Layout layout(series, QRectF(0, 0, 640, 280), device,
+                                     {QApplication::font(), trend_chart::Colours::forPaper(), user});
+    const auto& x = layout.xTicks();
+    QVERIFY2(!x.empty(), "no time on the axis");
+    for (const auto& tick : x) {
+        QVERIFY2(!tick.label.contains(u'B'), qPrintable(tick.label));
+        if (twelveHours)
+            QVERIFY2(tick.label.contains(user.amText(), Qt::CaseInsensitive) || tick.label.contains(user.pmText(), Qt::CaseInsensitive),
+                     qPrintable(tick.label));
+        else
+            QVERIFY2(tick.label.contains(u':'), qPrintable(tick.label));
+    }
+    // Within the tests' own time, the afternoon's tests after midday.
+    QVERIFY(x.front().at >= layout.plot().left() && x.back().at <= layout.plot().right());
+    if (twelveHours && minutesApart == 60)
+        QVERIFY2(x.back().label.contains(user.pmText(), Qt::CaseInsensitive), qPrintable(x.back().label));
 }
 
 void tst_TrendChart::axisLabels_data()

@@ -11,6 +11,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -21,6 +24,7 @@
 #include <QScopedPointer>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QScrollBar>
 #include <QTest>
@@ -69,6 +73,10 @@ private slots:
     void failingStep_data();
     void failingStep();
     void failingTestKeepsWhatIsShown();
+    void markedReadings_data();
+    void markedReadings();
+    void marksGoWithTheResult_data();
+    void marksGoWithTheResult();
     void negativeReadingBeforeFirstTest();
     void otherLocale_data();
     void otherLocale();
@@ -106,6 +114,9 @@ private slots:
     void newCommand_data();
     void newCommand();
     void newRestartsStoppedClock();
+    void dateEditorSetsTheMoment_data();
+    void dateEditorSetsTheMoment();
+    void dateEditorCancelled();
     void closingClosesOwnedWindows_data();
     void closingClosesOwnedWindows();
     void ownedWindowsGoWithTheMainWindow();
@@ -229,6 +240,9 @@ void tst_frmLangelier::failingStep_data()
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("advice");
     QTest::addColumn<int>("beeps");
+    // A reading no water has: the line under the message naming its box and
+    // range (none for a text that is not a number).
+    QTest::addColumn<QString>("refused");
 
     // Every row starts from a shown test of 29 / 100 / 100 / pH 8.15 with
     // stabiliser 100: index 0.4, red, "Correct Stabiliser", one beep. Typing
@@ -243,28 +257,43 @@ void tst_frmLangelier::failingStep_data()
         return Readings{QLatin1String(t), QLatin1String(c), QLatin1String(a), QLatin1String(pH),
                                             QLatin1String(ca), QLatin1String(salt), QLatin1String(cl)};
     };
-    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "" << "" << 1;
-    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "" << "" << 1;
-    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "" << "" << 1;
+    const QString none;
+    row("1 temperature letters") << r("abc", "200", "200", "7.0") << before << "" << "" << 1 << none;
+    row("1 temperature empty") << r("", "200", "200", "7.0") << before << "" << "" << 1 << none;
+    row("1 temperature below 0") << r("-1", "200", "200", "7.0") << before << "" << "" << 1
+                                 << QString::fromUtf8("Temp (C) must be 0 \u00B0C or more, not -1.");
     row("2 calcium empty") << r("35", "", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
-                           << "" << "" << 1;
+                           << "" << "" << 1 << none;
     row("2 calcium below 0") << r("35", "-0.01", "200", "7.0") << QStringList{"35", "100", "100", "0.8", "1.6", "2"}
-                             << "" << "" << 1;
+                             << "" << "" << 1 << "Calcium Hardness must be 0 ppm or more, not -0.01.";
     row("3 alkalinity letters") << r("35", "200", "x", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
-                                << "" << "" << 1;
+                                << "" << "" << 1 << none;
     row("3 alkalinity below 0") << r("35", "200", "-5", "7.0") << QStringList{"35", "200", "100", "0.8", "1.9", "2"}
-                                << "" << "" << 1;
+                                << "" << "" << 1 << "Alkalinity must be 0 ppm or more, not -5.";
     row("4 pH empty") << r("35", "200", "300", "") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
-                      << "" << "" << 1;
+                      << "" << "" << 1 << none;
     row("4 pH comma under en_US") << r("35", "200", "300", "7,5") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"}
-                                  << "" << "" << 1;
+                                  << "" << "" << 1 << none;
+    // Once the sum's overflow; now a pH no water has, refused before the sum.
     row("5 sum overflows") << r("35", "200", "300", "79228162514264337593543950335")
-                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "" << "" << 1;
-    row("9 stabiliser letters") << r("29", "100", "100", "7.8", "abc") << before << "0.0" << "" << 1;
-    row("9 stabiliser one blank") << r("29", "100", "100", "7.8", " ") << before << "0.0" << "" << 1;
-    row("10 salt letters") << r("29", "100", "100", "7.45", "60", "x") << before << "-0.4" << "Correct Stabiliser" << 2;
+                           << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "" << "" << 1
+                           << "pH must be from 0 to 14, not 79,228,162,514,264,337,593,543,950,335.";
+    row("9 stabiliser letters") << r("29", "100", "100", "7.8", "abc") << before << "0.0" << "" << 1 << none;
+    row("9 stabiliser one blank") << r("29", "100", "100", "7.8", " ") << before << "0.0" << "" << 1 << none;
+    row("9 stabiliser below 0") << r("29", "100", "100", "7.8", "-1") << before << "0.0" << "" << 1
+                                << "Cyanuric Acid (ppm) must be 0 ppm or more, not -1.";
+    row("10 salt letters") << r("29", "100", "100", "7.45", "60", "x") << before << "-0.4" << "Correct Stabiliser" << 2
+                           << none;
+    row("4 pH 15") << r("35", "200", "300", "15") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << "" << ""
+                   << 1 << "pH must be from 0 to 14, not 15.";
+    row("4 pH below 0") << r("35", "200", "300", "-0.5") << QStringList{"35", "200", "300", "0.8", "1.9", "2.5"} << ""
+                        << "" << 1 << "pH must be from 0 to 14, not -0.5.";
+    row("10 salt below 0") << r("29", "100", "100", "7.45", "60", "-1") << before << "-0.4" << "Correct Stabiliser" << 2
+                           << "Salt (ppt) must be 0 ppt or more, not -1.";
+    row("11 chlorine below 0") << r("29", "100", "100", "7.8", "60", "5", "-0.1") << before << "0.0"
+                               << "Correct Stabiliser\r\n\r\nAdd Salt" << 1 << "Chlorine must be 0 ppm or more, not -0.1.";
     row("11 chlorine letters") << r("29", "100", "100", "7.8", "60", "5", "?") << before << "0.0"
-                               << "Correct Stabiliser\r\n\r\nAdd Salt" << 1;
+                               << "Correct Stabiliser\r\n\r\nAdd Salt" << 1 << none;
 }
 
 void tst_frmLangelier::failingStep()
@@ -274,6 +303,7 @@ void tst_frmLangelier::failingStep()
     QFETCH(QString, index);
     QFETCH(QString, advice);
     QFETCH(int, beeps);
+    QFETCH(QString, refused);
 
     typeAndTest({"29", "100", "100", "8.15", "100", "", ""});
     QVERIFY(messages.isEmpty());
@@ -287,7 +317,8 @@ void tst_frmLangelier::failingStep()
     QCOMPARE(m.title, QStringLiteral("Clorvane"));
     QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(m.text, QStringLiteral("Check you have entered all required data and\r\n"
-                                    "as a number only (e.g. 7.6 or 100), then try again."));
+                                    "as a number only (e.g. 7.6 or 100), then try again.")
+                         + (refused.isEmpty() ? QString() : QStringLiteral("\r\n") + refused));
 
     QCOMPARE((QStringList{plain(window->temp), plain(window->calcium), plain(window->alkali),
                           plain(window->tfactor), plain(window->cfactor), plain(window->afactor)}),
@@ -332,6 +363,189 @@ void tst_frmLangelier::negativeReadingBeforeFirstTest()
     QVERIFY(!window->temp && !window->tfactor);
     QVERIFY(window->lblLangelier->text().isEmpty());
     QVERIFY(window->txtLang->text().isEmpty());
+}
+
+namespace {
+
+// The mark beside each reading's box, by its box's name.
+const std::pair<evaluation::Reading, const char*> markedBoxes[] = {
+    {evaluation::Reading::Temperature, "txtTemp"}, {evaluation::Reading::Calcium, "txtCalcium"},
+    {evaluation::Reading::Alkalinity, "txtAlkali"}, {evaluation::Reading::pH, "txtpH"},
+    {evaluation::Reading::CyanuricAcid, "txtCA"},   {evaluation::Reading::Salt, "txtSalt"},
+    {evaluation::Reading::Chlorine, "txtCl"}};
+
+// The boxes whose mark shows, each with what the mark says (its tooltip).
+QStringList shownMarks(const frmLangelier& w)
+{
+    QStringList shown;
+    for (const auto& [reading, box] : markedBoxes) {
+        const QWidget* mark = w.markOf(reading);
+        if (mark && mark->isVisible())
+            shown << QLatin1String(box) + QStringLiteral(": ") + mark->toolTip();
+    }
+    return shown;
+}
+
+} // namespace
+
+void tst_frmLangelier::markedReadings_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<Readings>("readings");
+    QTest::addColumn<QStringList>("factors");  // temperature, calcium, alkalinity
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QStringList>("marks");    // box: what its mark says
+    QTest::addColumn<QString>("advice");       // the advice box, marks last
+
+    const QString br = QStringLiteral("\r\n");
+    const QString degrees = QString::fromUtf8("\u00B0C");
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    const QStringList usual{"0.7", "1.6", "2"};
+    const auto one = [](const char* box, const QString& text) { return QStringList{QLatin1String(box) + ": " + text}; };
+
+    row("pH 9.5") << "en_US" << Readings{"29", "100", "100", "9.5", "", "", ""} << usual << "1.7"
+                  << one("txtpH", "pH 9.5 is outside 6.0 to 9.0: check it") << "pH 9.5 is outside 6.0 to 9.0: check it";
+    row("pH 5.5") << "en_US" << Readings{"29", "100", "100", "5.5", "", "", ""} << usual << "-2.3"
+                  << one("txtpH", "pH 5.5 is outside 6.0 to 9.0: check it") << "pH 5.5 is outside 6.0 to 9.0: check it";
+    row("temperature 50 C") << "en_US" << Readings{"50", "100", "100", "7.5", "", "", ""}
+                            << QStringList{"0.9", "1.6", "2"} << "-0.1"
+                            << one("txtTemp", "Temp (C) 50 is over 45 " + degrees + ": check it")
+                            << "Temp (C) 50 is over 45 " + degrees + ": check it";
+    row("calcium 1,200") << "en_US" << Readings{"29", "1200", "100", "7.5", "", "", ""}
+                         << QStringList{"0.7", "2.5", "2"} << "0.6"
+                         << one("txtCalcium", "Calcium Hardness 1,200 is over 1,000 ppm: check it")
+                         << "Calcium Hardness 1,200 is over 1,000 ppm: check it";
+    row("alkalinity 1,500") << "en_US" << Readings{"29", "100", "1500", "7.5", "", "", ""}
+                            << QStringList{"0.7", "1.6", "2.9"} << "0.6"
+                            << one("txtAlkali", "Alkalinity 1,500 is over 1,000 ppm: check it")
+                            << "Alkalinity 1,500 is over 1,000 ppm: check it";
+    row("cyanuric acid 350, after its advice") << "en_US" << Readings{"29", "100", "100", "7.8", "350", "", ""} << usual
+                                               << "0.0"
+                                               << one("txtCA", "Cyanuric Acid (ppm) 350 is over 300 ppm: check it")
+                                               << "Do NOT add stabiliser" + br + br
+                                                      + "Cyanuric Acid (ppm) 350 is over 300 ppm: check it";
+    row("chlorine 25, after its advice") << "en_US" << Readings{"29", "100", "100", "7.8", "", "", "25"} << usual
+                                         << "0.0" << one("txtCl", "Chlorine 25 is over 20 ppm: check it")
+                                         << br + br + "High Chlorine level" + br + br
+                                                + "Chlorine 25 is over 20 ppm: check it";
+    row("salt 4500: ppm?") << "en_AU" << Readings{"29", "100", "100", "7.8", "", "4500", ""} << usual << "0.0"
+                           << one("txtSalt", "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt")
+                           << br + br + "Do NOT add more salt" + br + br
+                                  + "Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt";
+    row("salt 4500: ppm?, German") << "de_DE" << Readings{"29", "100", "100", "7,8", "", "4500", ""} << usual << "0,0"
+                                   << one("txtSalt", "Salt (ppt) 4.500 is over 50 ppt: did you mean ppm? 4.500 ppm = 4,5 ppt")
+                                   << br + br + "Do NOT add more salt" + br + br
+                                          + "Salt (ppt) 4.500 is over 50 ppt: did you mean ppm? 4.500 ppm = 4,5 ppt";
+    row("every one at once, in the boxes' order")
+        << "en_US" << Readings{"46", "1001", "1001", "9.1", "301", "51", "21"} << QStringList{"0.9", "2.5", "2.9"}
+        << "3.3"
+        << QStringList{"txtTemp: Temp (C) 46 is over 45 " + degrees + ": check it",
+                       "txtCalcium: Calcium Hardness 1,001 is over 1,000 ppm: check it",
+                       "txtAlkali: Alkalinity 1,001 is over 1,000 ppm: check it",
+                       "txtpH: pH 9.1 is outside 6.0 to 9.0: check it",
+                       "txtCA: Cyanuric Acid (ppm) 301 is over 300 ppm: check it",
+                       "txtSalt: Salt (ppt) 51 is over 50 ppt: did you mean ppm? 51 ppm = 0.051 ppt",
+                       "txtCl: Chlorine 21 is over 20 ppm: check it"}
+        << "Do NOT add stabiliser" + br + br + "Do NOT add more salt" + br + br + "High Chlorine level" + br + br
+               + "Temp (C) 46 is over 45 " + degrees + ": check it" + br
+               + "Calcium Hardness 1,001 is over 1,000 ppm: check it" + br
+               + "Alkalinity 1,001 is over 1,000 ppm: check it" + br + "pH 9.1 is outside 6.0 to 9.0: check it" + br
+               + "Cyanuric Acid (ppm) 301 is over 300 ppm: check it" + br
+               + "Salt (ppt) 51 is over 50 ppt: did you mean ppm? 51 ppm = 0.051 ppt" + br
+               + "Chlorine 21 is over 20 ppm: check it";
+    // The edges of the factor tables, as the guide to using the program
+    // describes them: each still evaluated.
+    row("100 C gives 0.9") << "en_US" << Readings{"100", "100", "100", "7.5", "", "", ""}
+                           << QStringList{"0.9", "1.6", "2"} << "-0.1"
+                           << one("txtTemp", "Temp (C) 100 is over 45 " + degrees + ": check it")
+                           << "Temp (C) 100 is over 45 " + degrees + ": check it";
+    row("calcium 900 gives 2.5") << "en_US" << Readings{"29", "900", "100", "7.5", "", "", ""}
+                                 << QStringList{"0.7", "2.5", "2"} << "0.6" << QStringList{} << "";
+    row("alkalinity 950 gives 2.9") << "en_US" << Readings{"29", "100", "950", "7.5", "", "", ""}
+                                    << QStringList{"0.7", "1.6", "2.9"} << "0.6" << QStringList{} << "";
+    row("the edges of what a pool holds") << "en_US" << Readings{"45", "1000", "1000", "6.0", "300", "50", "20"}
+                                          << QStringList{"0.9", "2.5", "2.9"} << "0.2" << QStringList{}
+                                          << "Do NOT add stabiliser" + br + br + "Do NOT add more salt" + br + br
+                                                 + "High Chlorine level";
+}
+
+void tst_frmLangelier::markedReadings()
+{
+    // A reading no pool holds is evaluated as typed, and marked beside its
+    // box (the mark says why, to the mouse and to a screen reader at the
+    // box) and at the end of the advice.
+    QFETCH(QString, locale);
+    QFETCH(Readings, readings);
+    QFETCH(QStringList, factors);
+    QFETCH(QString, index);
+    QFETCH(QStringList, marks);
+    QFETCH(QString, advice);
+
+    QLocale::setDefault(QLocale(locale));
+    typeAndTest(readings);
+
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0).text));
+    QCOMPARE((QStringList{plain(window->tfactor), plain(window->cfactor), plain(window->afactor)}), factors);
+    QCOMPARE(window->lblLangelier->text(), index);
+    QCOMPARE(shownMarks(*window), marks);
+    QCOMPARE(window->txtOther->text(), advice);
+    for (const auto& [reading, name] : markedBoxes) {
+        QWidget* mark = window->markOf(reading);
+        const auto* box = window->findChild<QLineEdit*>(QLatin1String(name));
+        QVERIFY(mark && box);
+        QCOMPARE(box->accessibleDescription(), mark->isVisible() ? mark->toolTip() : QString());
+        if (!mark->isVisible())
+            continue;
+        // Just right of its box, level with it, clear of every other control.
+        QVERIFY2(mark->x() > box->geometry().right() && mark->x() - box->geometry().right() <= 4,
+                 qPrintable(QStringLiteral("%1 at x %2").arg(QLatin1String(name)).arg(mark->x())));
+        QVERIFY(qAbs(mark->geometry().center().y() - box->geometry().center().y()) <= 1);
+        // Drawn in amber, whatever the theme.
+        const QImage drawn = mark->grab().toImage();
+        QCOMPARE(drawn.pixelColor(drawn.width() / 4, drawn.height() / 2), QColor(255, 196, 0));
+        for (QWidget* other : mark->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != mark && other->isVisible() && other->focusPolicy() != Qt::NoFocus)
+                QVERIFY2(!other->geometry().intersects(mark->geometry()), qPrintable(other->objectName()));
+        }
+    }
+}
+
+void tst_frmLangelier::marksGoWithTheResult_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a reading changed") << "edited";
+    QTest::newRow("New") << "new";
+    QTest::newRow("Test again, the reading corrected") << "corrected";
+    QTest::newRow("Test refused a later reading: the mark stays") << "refused";
+}
+
+void tst_frmLangelier::marksGoWithTheResult()
+{
+    // A mark belongs to the result on screen: it goes with it.
+    QFETCH(QString, how);
+    typeAndTest({"29", "100", "100", "9.5", "", "4500", ""});
+    QCOMPARE(shownMarks(*window).size(), 2);
+    QStringList left;
+    if (how == u"edited") {
+        window->txtCl->setFocus();
+        QTest::keyClicks(window->txtCl, QStringLiteral("2"));
+    } else if (how == u"new") {
+        window->cmdClear->click();
+    } else if (how == u"corrected") {
+        typeAndTest({"29", "100", "100", "7.5", "", "4.5", ""});
+    } else {
+        typeAndTest({"29", "100", "100", "9.5", "", "4500", "-1"});
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().text.endsWith(u"\r\nChlorine must be 0 ppm or more, not -1."),
+                 qPrintable(messages.first().text));
+        left << "txtpH: pH 9.5 is outside 6.0 to 9.0: check it"
+             << "txtSalt: Salt (ppt) 4,500 is over 50 ppt: did you mean ppm? 4,500 ppm = 4.5 ppt";
+    }
+    QCOMPARE(shownMarks(*window), left);
+    if (left.isEmpty()) {
+        QVERIFY(window->txtpH->accessibleDescription().isEmpty());
+        QVERIFY(window->txtSalt->accessibleDescription().isEmpty());
+    }
 }
 
 void tst_frmLangelier::otherLocale_data()
@@ -608,9 +822,10 @@ void tst_frmLangelier::indexFitsItsLabel_data()
     QTest::newRow("0.4 at full size") << "en_US" << Readings{"29", "100", "100", "8.15", "", "", ""} << "0.4" << false;
     QTest::newRow("-0.4 at full size") << "en_US" << Readings{"29", "100", "100", "7.45", "", "", ""} << "-0.4" << false;
     QTest::newRow("-12.1") << "en_US" << Readings{"0", "0", "0", "0", "", "", ""} << "-12.1" << true;
-    QTest::newRow("99,992.2") << "en_US" << Readings{"29", "100", "100", "100000", "", "", ""} << "99,992.2" << true;
-    QTest::newRow("fr_FR 999 993,1") << "fr_FR" << Readings{"29", "100", "100", "1000000,9", "", "", ""}
-                                     << QString::fromUtf8("999\u202F993,1") << true;
+    // Test refuses a pH outside 0 to 14, so the widest index it shows is
+    // -12.1; a stored test can hold any text, shown by Open (no readings).
+    QTest::newRow("99,992.2") << "en_US" << Readings{} << "99,992.2" << true;
+    QTest::newRow("fr_FR 999 993,1") << "fr_FR" << Readings{} << QString::fromUtf8("999\u202F993,1") << true;
 }
 
 void tst_frmLangelier::indexFitsItsLabel()
@@ -621,7 +836,13 @@ void tst_frmLangelier::indexFitsItsLabel()
     QFETCH(bool, shrunk);
 
     QLocale::setDefault(QLocale(locale));
-    typeAndTest(readings);
+    if (readings.temp.isEmpty()) {
+        records::WaterTest stored;
+        stored.Langelier = index;
+        window->showTest(stored);
+    } else {
+        typeAndTest(readings);
+    }
     QCOMPARE(window->lblLangelier->text(), index);
 
     auto* label = qobject_cast<FittingLabel*>(window->lblLangelier);
@@ -689,14 +910,16 @@ void tst_frmLangelier::tabOrder()
 {
     QCOMPARE(QApplication::focusWidget(), window->txtTemp);
     QStringList visited;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 25; ++i) {
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+    // The date line (it sets the test's date) comes just before the first
+    // reading: Shift+Tab from there reaches it.
     const QStringList expected{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl",
                                "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
                                "txtHOCL", "txtTDS", "txtNotes", "cmdSubmit", "cmdClear", "cmdPrint",
-                               "cmdDose", "txtLang", "Text1", "txtOther", "txtTemp"};
+                               "cmdDose", "txtLang", "Text1", "txtOther", "lblDate", "txtTemp", "txtCalcium"};
     QCOMPARE(visited, expected);  // the hidden Database button is skipped
 
     window->cmdDB->show();
@@ -705,6 +928,11 @@ void tst_frmLangelier::tabOrder()
     QCOMPARE(QApplication::focusWidget(), window->cmdDB);
     QTest::keyClick(window->cmdDB, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->cmdDose);
+    QTest::keyClick(window->cmdDose, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->txtLang);
+    window->txtTemp->setFocus();
+    QTest::keyClick(window->txtTemp, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), window->lblDate);
 }
 
 void tst_frmLangelier::layout_data()
@@ -1074,6 +1302,120 @@ void tst_frmLangelier::newRestartsStoppedClock()
     QVERIFY(window->Timer1->isActive());
     QCOMPARE(window->lblDate->text(), QStringLiteral("stored date"));  // until the next tick
     QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), QStringLiteral("12/15/2026 9:05:07 AM"), 3000);
+}
+
+namespace {
+
+// Types a date and time into the date editor as a user does: each section
+// (day, month, year, hour, ...) selected in turn, as a double-click on it
+// does, and its figures typed over it.
+void typeMoment(QDateTimeEdit* editor, const QString& text)
+{
+    editor->setFocus();
+    const QStringList sections = text.split(QRegularExpression(QStringLiteral("[^0-9A-Za-z]+")), Qt::SkipEmptyParts);
+    QCOMPARE(sections.size(), editor->sectionCount());
+    for (int i = 0; i < editor->sectionCount(); ++i) {
+        editor->setCurrentSectionIndex(i);
+        editor->setSelectedSection(editor->sectionAt(i));
+        QTest::keyClicks(editor, sections.at(i));
+    }
+}
+
+} // namespace
+
+void tst_frmLangelier::dateEditorSetsTheMoment_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("how");         // the date line opened by a click, or by Enter with the focus on it
+    QTest::addColumn<QString>("clockShown");  // the clock's 15 Dec 2026 9:05:07 as the editor shows it
+    QTest::addColumn<QString>("typed");       // the morning's moment typed over it
+    QTest::addColumn<QString>("shown");       // the date line afterwards
+
+    QTest::newRow("en_AU, click") << "en_AU" << "click" << "15/12/2026 9:05:07 AM" << "14/12/2026 7:30:00 AM"
+                                  << "14/12/2026 7:30:00 AM";
+    QTest::newRow("en_US, Enter") << "en_US" << "enter" << "12/15/2026 9:05:07 AM" << "12/14/2026 7:30:00 AM"
+                                  << "12/14/2026 7:30:00 AM";
+    QTest::newRow("de_DE, click") << "de_DE" << "click" << "15.12.2026 09:05:07" << "14.12.2026 07:30:00"
+                                  << "14.12.2026 07:30:00";
+}
+
+void tst_frmLangelier::dateEditorSetsTheMoment()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, how);
+    QFETCH(QString, clockShown);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+
+    QLocale::setDefault(QLocale(locale));
+    const QDateTime clock(QDate(2026, 12, 15), QTime(9, 5, 7));
+    window->setClockSource([clock] { return clock; });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "Timer1_Timer"));
+    QCOMPARE(window->lblDate->text(), clockShown);
+
+    if (how == u"click") {
+        QTest::mouseClick(window->lblDate, Qt::LeftButton);
+    } else {
+        window->lblDate->setFocus();
+        QCOMPARE(QApplication::focusWidget(), window->lblDate);
+        QTest::keyClick(window->lblDate, Qt::Key_Return);
+    }
+    QDialog* dialog = window->dateEditor();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    auto* editor = dialog->findChild<QDateTimeEdit*>(QStringLiteral("dtpDate"));
+    QVERIFY(editor);
+    // The moment shown, in the clock's regional format.
+    QCOMPARE(editor->text(), clockShown);
+    typeMoment(editor, typed);
+    QCOMPARE(editor->text(), typed);
+    const QDateTime morning(QDate(2026, 12, 14), QTime(7, 30));
+    QCOMPARE(editor->dateTime(), morning);
+
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!window->dateEditor());
+
+    // The date line shows it, and keeps it: the clock has stopped.
+    QCOMPARE(window->lblDate->text(), shown);
+    QVERIFY(!window->Timer1->isActive());
+    QTest::qWait(1300);
+    QCOMPARE(window->lblDate->text(), shown);
+    // What Record Results writes: the date line's text, and the moment it means.
+    const records::WaterTest written = window->testOnScreen();
+    QCOMPARE(written.Date, std::optional(shown));
+    QCOMPARE(written.meaning.moment, morning);
+    QCOMPARE(written.meaning.moment.offsetFromUtc(), morning.offsetFromUtc());
+    QCOMPARE(written.meaning.locale, locale);
+    QVERIFY(messages.isEmpty());
+
+    // New starts the clock again: the next tick shows it, and its moment.
+    window->cmdClear->click();
+    QVERIFY(window->Timer1->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), clockShown, 3000);
+    QCOMPARE(window->testOnScreen().meaning.moment, clock);
+}
+
+void tst_frmLangelier::dateEditorCancelled()
+{
+    // Cancel (or Escape) sets nothing: the clock runs on. One editor at a
+    // time. The click leaves the focus where the typing was.
+    window->setClockSource([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)); });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "Timer1_Timer"));
+    window->txtCalcium->setFocus();
+    QTest::mouseClick(window->lblDate, Qt::LeftButton);
+    QPointer<QDialog> dialog = window->dateEditor();
+    QVERIFY(dialog);
+    QTest::mouseClick(window->lblDate, Qt::LeftButton);
+    QCOMPARE(window->dateEditor(), dialog.data());
+    typeMoment(dialog->findChild<QDateTimeEdit*>(QStringLiteral("dtpDate")), QStringLiteral("12/14/2026 7:30:00 AM"));
+    QTest::keyClick(dialog->findChild<QDateTimeEdit*>(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(window->focusWidget(), window->txtCalcium);  // the window's focus, for when it is active again
+    QVERIFY(window->Timer1->isActive());
+    QCOMPARE(window->lblDate->text(), QStringLiteral("12/15/2026 9:05:07 AM"));
+    QCOMPARE(window->testOnScreen().meaning.moment, QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)));
 }
 
 void tst_frmLangelier::ownedWindowsGoWithTheMainWindow()

@@ -909,17 +909,17 @@ void tst_frmLangelier::enterPressesFocusedButton()
 void tst_frmLangelier::tabOrder()
 {
     QCOMPARE(QApplication::focusWidget(), window->txtTemp);
-    QStringList visited;
-    for (int i = 0; i < 25; ++i) {
-        visited << QApplication::focusWidget()->objectName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
     // The date line (it sets the test's date) comes just before the first
     // reading: Shift+Tab from there reaches it.
     const QStringList expected{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl",
                                "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
                                "txtHOCL", "txtTDS", "txtNotes", "cmdSubmit", "cmdClear", "cmdPrint",
                                "cmdDose", "txtLang", "Text1", "txtOther", "lblDate", "txtTemp", "txtCalcium"};
+    QStringList visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
     QCOMPARE(visited, expected);  // the hidden Database button is skipped
 
     window->cmdDB->show();

@@ -189,16 +189,23 @@ void tst_frmDose::unreadableReading_data()
 {
     QTest::addColumn<int>("box");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("temperature empty") << 0 << QString();
-    QTest::newRow("calcium a word") << 1 << QStringLiteral("lots");
-    QTest::newRow("pH with a comma under en_AU") << 3 << QStringLiteral("7,6");
-    QTest::newRow("salt not a number") << 5 << QStringLiteral("3ppt");
+    QTest::addColumn<QString>("refused");  // the line under the message, as Test says it
+    QTest::newRow("temperature empty") << 0 << QString() << QString();
+    QTest::newRow("calcium a word") << 1 << QStringLiteral("lots") << QString();
+    QTest::newRow("pH with a comma under en_AU") << 3 << QStringLiteral("7,6") << QString();
+    QTest::newRow("salt not a number") << 5 << QStringLiteral("3ppt") << QString();
+    QTest::newRow("pH no water has") << 3 << QStringLiteral("15") << QStringLiteral("pH must be from 0 to 14, not 15.");
+    QTest::newRow("calcium below 0") << 1 << QStringLiteral("-5")
+                                     << QStringLiteral("Calcium Hardness must be 0 ppm or more, not -5.");
 }
 
 void tst_frmDose::unreadableReading()
 {
     QFETCH(int, box);
     QFETCH(QString, typed);
+    QFETCH(QString, refused);
+    const QString said = refused.isEmpty() ? frmLangelier::inputErrorText()
+                                           : frmLangelier::inputErrorText() + QStringLiteral("\r\n") + refused;
     // First with the window open and a plan shown, then without it.
     frmDose& dose = planFor(greenPool);
     QVERIFY(dose.grdPlan->rowCount() > 0);
@@ -207,7 +214,7 @@ void tst_frmDose::unreadableReading()
     typeReadings(readings);
     pressDose();
     QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages.front().text, frmLangelier::inputErrorText());
+    QCOMPARE(messages.front().text, said);
     QCOMPARE(messages.front().icon, QMessageBox::Critical);
     QCOMPARE(dose.grdPlan->rowCount(), 0);
     QVERIFY(!dose.plan());
@@ -219,7 +226,7 @@ void tst_frmDose::unreadableReading()
     messages.clear();
     QTest::mouseClick(main->cmdDose, Qt::LeftButton);
     QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages.front().text, frmLangelier::inputErrorText());
+    QCOMPARE(messages.front().text, said);
     QVERIFY(!main->doseWindow);
 }
 

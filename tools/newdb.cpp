@@ -35,10 +35,10 @@
 // version to this version's design, keeping every test (see
 // upgradeServerTables); --upgrade PATH does the same for a records file
 // (upgradeRecordsFile): the columns of what a test meant, the index a
-// customer's history is read by. With --locale NAME (once or more), the
-// tests stored before without a moment and a locale are given them where
-// their Date reads as exactly one moment in the formats named
-// (history::meaningOfOlderTest); no stored text changes.
+// customer's history is read by, the table of pool profiles. With --locale
+// NAME (once or more), the tests stored before without a moment and a
+// locale are given them where their Date reads as exactly one moment in the
+// formats named (history::meaningOfOlderTest); no stored text changes.
 #include "business_settings.h"
 #include "core/postgres/postgres_records.h"
 #include "core/backends/copy_ends.h"
@@ -111,7 +111,8 @@ void printHelp()
                 "             to this version's design (the history of changed and deleted\n"
                 "             tests, the program's narrower rights, the moment and regional\n"
                 "             format kept with each test, the index a customer's history is\n"
-                "             read by), keeping every test, key and name; one transaction.\n"
+                "             read by, the pool profiles of the dosing plan), keeping every\n"
+                "             test, key and name; one transaction.\n"
                 "             Run by the tables' owner.\n"
                 "  --upgrade PATH\n"
                 "             the same for the records file at PATH, made by an earlier\n"
@@ -226,6 +227,8 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
     std::printf("Copied %s and %s from the %s to the %s.\n", qPrintable(records::counted(report.tests, "test")),
                 qPrintable(records::counted(report.names, "name")), qPrintable(source.described()),
                 qPrintable(target.described()));
+    if (report.pools != 0)
+        std::printf("Copied %s too.\n", qPrintable(records::counted(report.pools, "pool profile")));
     return 0;
 }
 
@@ -234,8 +237,8 @@ int copy(const QString& sourceArgument, const QString& targetArgument)
 void printUpgraded(const QString& what, const records::UpgradeReport& report, const QStringList& locales)
 {
     if (report.changed)
-        std::printf("%s brought up to date: every test is kept, and each test stored from now on keeps its moment "
-                    "and the regional format it was written in.\n",
+        std::printf("%s brought up to date: every test is kept, it keeps pool profiles now (the table \"Pools\"), "
+                    "and each test stored from now on keeps its moment and the regional format it was written in.\n",
                     qPrintable(what));
     else if (locales.isEmpty())
         std::printf("%s up to date already: nothing was changed.\n", qPrintable(what));

@@ -2,6 +2,7 @@
 
 #include "core/postgres/postgres_dialect.h"
 #include "core/records/message_text.h"
+#include "core/records/pool_profiles.h"
 
 #include <QStringList>
 
@@ -35,6 +36,12 @@ public:
         std::unique_ptr<ServerEnd> end(new ServerEnd(service, options));
         if (Status begun = end->session_.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}); !begun)
             return begun;
+        // Tables made before pool profiles were kept have none to copy.
+        if (Status looked = end->session_.read("SELECT to_regclass($1) IS NOT NULL", {quoted(poolsTable)}, {1, 1},
+                                               QStringLiteral("the question for the pool profiles"),
+                                               [&end](const ServerSession::Row& row) { end->hasPools_ = row.bytes(0) == "t"; });
+            !looked)
+            return looked;
         return std::unique_ptr<CopyEnd>(std::move(end));
     }
 
@@ -59,6 +66,8 @@ public:
 
     Status read(const RecordsTable& table, std::optional<std::int64_t> after, std::vector<CopiedRow>& rows) override
     {
+        if (&table == &poolsRows() && !hasPools_)
+            return {};
         std::vector<CopiedValue> parameters{QByteArray::number(pageRows)};
         if (after)
             parameters.emplace_back(QByteArray::number(*after));
@@ -167,15 +176,17 @@ private:
     // both against other programs' writes and checks that they are empty.
     Status prepareTables()
     {
-        const char* tables[] = {testResultsTable, namesTable, changesTable, replacedTestsTable};
+        const char* tables[] = {testResultsTable, namesTable, changesTable, replacedTestsTable, poolsTable};
         QStringList present;
         QStringList missing;
         Status checked = session_.read("SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL, "
-                                       "to_regclass($3) IS NOT NULL, to_regclass($4) IS NOT NULL",
-                                       {quoted(tables[0]), quoted(tables[1]), quoted(tables[2]), quoted(tables[3])},
-                                       {1, 4}, QStringLiteral("the question for the records tables"),
+                                       "to_regclass($3) IS NOT NULL, to_regclass($4) IS NOT NULL, "
+                                       "to_regclass($5) IS NOT NULL",
+                                       {quoted(tables[0]), quoted(tables[1]), quoted(tables[2]), quoted(tables[3]),
+                                        quoted(tables[4])},
+                                       {1, 5}, QStringLiteral("the question for the records tables"),
                                        [&](const ServerSession::Row& row) {
-                                          for (int i = 0; i < 4; ++i)
+                                          for (int i = 0; i < 5; ++i)
                                               (row.bytes(i) == "t" ? present : missing) << QLatin1String(tables[i]);
                                       });
         if (!checked)
@@ -187,13 +198,19 @@ private:
             }
             return {};
         }
-        if (missing == QStringList{QLatin1String(replacedTestsTable)})
-            return Status::failure(Cause::NotFound, {},
-                                   QStringLiteral("The records tables on the server were made by an earlier version of "
-                                                  "Clorvane (they have no \"%1\"): bring them up to date first, as their "
-                                                  "owner, with clorvane-newdb --upgrade service=NAME, then copy again. ")
-                                           .arg(QLatin1String(replacedTestsTable))
-                                       + session_.where());
+        const QStringList olderMissing[] = {{QLatin1String(replacedTestsTable), QLatin1String(poolsTable)},
+                                            {QLatin1String(replacedTestsTable)},
+                                            {QLatin1String(poolsTable)}};
+        for (const QStringList& older : olderMissing) {
+            if (missing == older)
+                return Status::failure(Cause::NotFound, {},
+                                       QStringLiteral("The records tables on the server were made by an earlier "
+                                                      "version of Clorvane (they have no \"%1\"): bring them up to "
+                                                      "date first, as their owner, with clorvane-newdb --upgrade "
+                                                      "service=NAME, then copy again. ")
+                                               .arg(missing.join(QLatin1String("\", \"")))
+                                           + session_.where());
+        }
         if (!missing.isEmpty())
             return Status::failure(Cause::AlreadyExists, {},
                                    QStringLiteral("The records database on the server has some of the records tables "
@@ -205,7 +222,9 @@ private:
                                        + session_.where());
         const QByteArray tests = quoted(testResultsTable);
         const QByteArray names = quoted(namesTable);
-        if (Status locked = session_.run("LOCK TABLE " + tests + ", " + names + " IN EXCLUSIVE MODE", {}); !locked) {
+        const QByteArray pools = quoted(poolsTable);
+        if (Status locked = session_.run("LOCK TABLE " + tests + ", " + names + ", " + pools + " IN EXCLUSIVE MODE", {});
+            !locked) {
             if (locked.cause() != Cause::Busy)
                 return locked;
             return Status::failure(Cause::Busy, locked.nativeCode(),
@@ -214,20 +233,25 @@ private:
                                                   "tables no program uses. Close Clorvane on every PC, and copy again. ")
                                        + session_.where());
         }
-        std::int64_t stored[2] = {0, 0};
-        Status tallied = session_.read("SELECT (SELECT count(*) FROM " + tests + "), (SELECT count(*) FROM " + names + ')',
-                                       {}, {1, 2}, QStringLiteral("the count of the stored tests and names"),
+        std::int64_t stored[3] = {0, 0, 0};
+        Status tallied = session_.read("SELECT (SELECT count(*) FROM " + tests + "), (SELECT count(*) FROM " + names
+                                           + "), (SELECT count(*) FROM " + pools + ')',
+                                       {}, {1, 3}, QStringLiteral("the count of the stored tests, names and pool profiles"),
                                        [&stored](const ServerSession::Row& row) {
                                           stored[0] = row.integer(0);
                                           stored[1] = row.integer(1);
+                                          stored[2] = row.integer(2);
                                       });
         if (!tallied)
             return tallied;
-        if (stored[0] != 0 || stored[1] != 0)
+        if (stored[0] != 0 || stored[1] != 0 || stored[2] != 0)
             return Status::failure(Cause::AlreadyExists, {},
-                                   QStringLiteral("The records tables on the server hold %1 and %2 already: "
+                                   QStringLiteral("The records tables on the server hold %1 and %2%3 already: "
                                                   "a copy goes only into empty tables. ")
-                                           .arg(counted(stored[0], "test"), counted(stored[1], "name"))
+                                           .arg(counted(stored[0], "test"), counted(stored[1], "name"),
+                                                stored[2] == 0 ? QString()
+                                                               : QStringLiteral(" (and %1)")
+                                                                     .arg(counted(stored[2], "pool profile")))
                                        + session_.where());
         return neverUsed();
     }
@@ -295,6 +319,7 @@ private:
 
     ServerSession session_;
     bool committed_ = false;
+    bool hasPools_ = true;  // a source's tables have the pool profiles
 };
 
 } // namespace

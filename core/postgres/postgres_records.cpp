@@ -107,10 +107,31 @@ Status PostgresRecords::read(const QByteArray& sql, const SqlValues& values, con
 
 Result<std::int64_t> PostgresRecords::insertRow(const QByteArray& sql, const SqlValues& values)
 {
+    return insert(sql, values, true);
+}
+
+Result<std::int64_t> PostgresRecords::insertPoolRow(const QByteArray& sql, const SqlValues& values)
+{
+    return insert(sql, values, false);
+}
+
+Result<int> PostgresRecords::changeRow(const QByteArray& sql, const SqlValues& values)
+{
+    return change(sql, values, true);
+}
+
+Result<int> PostgresRecords::changePoolRow(const QByteArray& sql, const SqlValues& values)
+{
+    return change(sql, values, false);
+}
+
+Result<std::int64_t> PostgresRecords::insert(const QByteArray& sql, const SqlValues& values, bool countsAsChange)
+{
     const auto answer = connection_->run(sql, textValues(values), Connection::Kind::Write);
     if (!answer)
         return answer.status();
-    ++ownWrites_;
+    if (countsAsChange)
+        ++ownWrites_;
     // RETURNING gives the row stored: no row, and no row inserted, is a
     // test the owner's trigger (or rule) kept back.
     if (answer->rows() == 0 && answer->changes() == 0)
@@ -134,12 +155,13 @@ Result<std::int64_t> PostgresRecords::insertRow(const QByteArray& sql, const Sql
     return *key;
 }
 
-Result<int> PostgresRecords::changeRow(const QByteArray& sql, const SqlValues& values)
+Result<int> PostgresRecords::change(const QByteArray& sql, const SqlValues& values, bool countsAsChange)
 {
     const auto answer = connection_->run(sql, textValues(values), Connection::Kind::Write);
     if (!answer)
         return answer.status();
-    ++ownWrites_;
+    if (countsAsChange)
+        ++ownWrites_;
     return answer->changes();
 }
 

@@ -74,9 +74,17 @@ protected:
     Status read(const QByteArray& sql, const SqlValues& values, const OnRow& onRow) override;
     Result<std::int64_t> insertRow(const QByteArray& sql, const SqlValues& values) override;
     Result<int> changeRow(const QByteArray& sql, const SqlValues& values) override;
+    // A pool profile's write is not counted by the change counter (which
+    // counts the tests and names): nor is it taken off the marker.
+    Result<std::int64_t> insertPoolRow(const QByteArray& sql, const SqlValues& values) override;
+    Result<int> changePoolRow(const QByteArray& sql, const SqlValues& values) override;
+    bool onServer() const override { return true; }
     Result<bool> keepsMeaning() override;
 
 private:
+    Result<std::int64_t> insert(const QByteArray& sql, const SqlValues& values, bool countsAsChange);
+    Result<int> change(const QByteArray& sql, const SqlValues& values, bool countsAsChange);
+
     QString service_;
     std::unique_ptr<ServerConnection> connection_;
     std::int64_t ownWrites_ = 0;
@@ -162,8 +170,8 @@ std::vector<QByteArray> serverSchema();
 // Makes the tables on the empty database of the connection service
 // `service`: "Test Results" (the 19 text columns and an identity "ID" key),
 // "Names" (with a key of its own that keeps its natural order), the index
-// the list lookup uses, the change counter and the replaced tests with their
-// triggers; `names` go into "Names". One transaction: all of it or nothing.
+// the list lookup uses, the change counter, the replaced tests with their
+// triggers and the pool profiles ("Pools"); `names` go into "Names". One transaction: all of it or nothing.
 // Refuses when any of those tables exists already, or when the database is
 // not in UTF-8.
 Status createServerTables(const QString& service = QString::fromLatin1(defaultService),
@@ -187,6 +195,8 @@ Status createServerTables(const QString& service = QString::fromLatin1(defaultSe
 //   and the key, in place of the one on the digest and the key.
 // - Tables of this design without that index get it, and nothing else
 //   changes.
+// - Tables of any of these designs without the pool profiles ("Pools")
+//   get them, with their index and rights (postgres_pool_tables.h).
 // With `older`, the tests without a moment and a locale (stored before, or
 // by an earlier version since) are then given what `older` finds they meant,
 // in the same transaction; no text of a test changes, and "Test History"

@@ -7,6 +7,7 @@
 #include "core/postgres/postgres_connection.h"
 #include "core/postgres/postgres_dialect.h"
 #include "core/postgres/postgres_older_tests.h"
+#include "core/postgres/postgres_pool_tables.h"
 #include "core/records/records_upgrade.h"
 #include "core/records/sql_dialect.h"
 
@@ -447,6 +448,8 @@ std::vector<QByteArray> serverSchema()
                              countTriggerStatements(), replacedTestsStatements()})
         sql.insert(sql.end(), part.begin(), part.end());
     sql.push_back(rightsStatement());
+    for (const QByteArray& statement : poolsStatements())
+        sql.push_back(statement);
     return sql;
 }
 
@@ -533,6 +536,17 @@ Result<UpgradeReport> upgradeServerTables(const QString& service, ServerOptions 
                                            .arg(there->replacedTests ? QStringLiteral("and \"Test History\"")
                                                                : QStringLiteral("without \"Test History\""))
                                        + connection.where());
+        }
+        // Tables made before pool profiles were kept get them in the same
+        // transaction, whichever design they are of.
+        const Result<bool> pools = hasPoolsTable(connection);
+        if (!pools)
+            return pools.status();
+        if (!*pools) {
+            if (sql.empty())
+                sql = {lock, pinSearchPath()};
+            const std::vector<QByteArray> made = poolsStatements();
+            sql.insert(sql.end(), made.begin(), made.end());
         }
         if (Status done = runAll(connection, sql); !done)
             return done;

@@ -14,6 +14,7 @@
 namespace records {
 
 class RecordsHistory;
+class PoolProfiles;
 
 // How long a write waits, by default, for a test or a file that another
 // program holds locked, whichever backend keeps the records.
@@ -70,6 +71,9 @@ public:
     virtual QString connectionSecurity() const { return {}; }
     // One customer's tests as the history reads them (records_history.h).
     virtual RecordsHistory& history() = 0;
+    // The customers' pool profiles kept beside the tests (pool_profiles.h);
+    // none where the store keeps none.
+    virtual PoolProfiles* pools() { return nullptr; }
 
     // The names offered for filing a test, in their natural order, nulls left out.
     virtual records::Result<QStringList> names() = 0;

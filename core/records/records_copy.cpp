@@ -15,8 +15,9 @@ public:
     void add(const RecordsTable& table, const CopiedRow& row)
     {
         const bool tests = qstrcmp(table.name, testResultsTable) == 0;
-        ++(tests ? tests_ : names_);
-        hash_.addData(QByteArrayView(tests ? "T" : "N", 1));
+        const bool pools = &table == &poolsRows();
+        ++(tests ? tests_ : pools ? pools_ : names_);
+        hash_.addData(QByteArrayView(tests ? "T" : pools ? "P" : "N", 1));
         addNumber(row.key);
         for (const CopiedValue& value : row.values) {
             hash_.addData(QByteArrayView(value ? "v" : "0", 1));
@@ -29,6 +30,7 @@ public:
 
     std::int64_t tests() const { return tests_; }
     std::int64_t names() const { return names_; }
+    std::int64_t pools() const { return pools_; }
     QByteArray digest() const { return hash_.result(); }
 
 private:
@@ -41,6 +43,7 @@ private:
     QCryptographicHash hash_{QCryptographicHash::Sha256};
     std::int64_t tests_ = 0;
     std::int64_t names_ = 0;
+    std::int64_t pools_ = 0;
 };
 
 // Why a server cannot store `value`, or nothing when it can.
@@ -66,6 +69,7 @@ void listUnstorable(const RecordsTable& table, const CopiedRow& row, std::vector
             // Date and Name are the table's first two columns.
             entry = row.values[0].value_or(QByteArray()) + listSeparator + row.values[1].value_or(QByteArray());
         } else {
+            // A name, or a pool profile's name (its first column).
             entry = row.values[0].value_or(QByteArray());
         }
         list.push_back({QLatin1String(table.name), row.key, QLatin1String(table.columns[column]), why, shownSafely(entry)});
@@ -148,7 +152,7 @@ Status readAll(CopyEnd& end, const std::vector<const RecordsTable*>& tables, Tal
 
 const std::vector<const RecordsTable*>& copiedTables()
 {
-    static const std::vector<const RecordsTable*> tables{&testResultsRows(), &namesRows()};
+    static const std::vector<const RecordsTable*> tables{&testResultsRows(), &namesRows(), &poolsRows()};
     return tables;
 }
 
@@ -191,7 +195,7 @@ CopyReport copyRecords(const Location& source, const Location& target, const Cop
         return report;
     }
     const std::vector<const RecordsTable*> tables{
-        *sourceMeaning ? &testResultsWithMeaningRows() : &testResultsRows(), &namesRows()};
+        *sourceMeaning ? &testResultsWithMeaningRows() : &testResultsRows(), &namesRows(), &poolsRows()};
     const bool toServer = target.onServer();
     const auto reached = [&ends](CopyStage stage) {
         if (ends.onStage)
@@ -245,7 +249,7 @@ CopyReport copyRecords(const Location& source, const Location& target, const Cop
         return report;
     }
     if (targetTally.tests() != sourceTally.tests() || targetTally.names() != sourceTally.names()
-        || targetTally.digest() != sourceTally.digest()) {
+        || targetTally.pools() != sourceTally.pools() || targetTally.digest() != sourceTally.digest()) {
         writing.abandon();
         report.status = Status::failure(
             Cause::Failed, {},
@@ -269,6 +273,7 @@ CopyReport copyRecords(const Location& source, const Location& target, const Cop
     reading.commit();  // the end of the read transaction: nothing was written there
     report.tests = sourceTally.tests();
     report.names = sourceTally.names();
+    report.pools = sourceTally.pools();
     return report;
 }
 

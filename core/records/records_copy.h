@@ -20,7 +20,7 @@ namespace records {
 // A text a records server cannot store (it keeps valid UTF-8 without the
 // character NUL only): where it is and why.
 struct UnstorableText {
-    QString table;         // "Test Results" or "Names"
+    QString table;         // "Test Results", "Names" or "Pools"
     std::int64_t key = 0;  // the row's key
     QString column;
     QString why;
@@ -31,6 +31,7 @@ struct CopyReport {
     records::Status status;  // success: copied and committed
     std::int64_t tests = 0;   // how many rows were copied (on success)
     std::int64_t names = 0;
+    std::int64_t pools = 0;   // pool profiles
     std::vector<UnstorableText> unstorable;  // when the target is a server: every text it cannot store
 };
 
@@ -50,14 +51,15 @@ struct CopyEnds {
     std::function<void(CopyStage)> onStage;
 };
 
-// Copies every row of "Test Results" and "Names" from `source` to `target`,
+// Copies every row of "Test Results", "Names" and "Pools" (the pool profiles;
+// records made before them have none to copy) from `source` to `target`,
 // keys, order, nulls and bytes as they are, on the ends `ends` opens (the
 // source first; the target is not opened when the source cannot be).
 //
 // All or nothing. The source is read page by page in its end's transaction
 // (one moment of it), and each page written into the target's; then the
 // rows are read back from the target and their counts and a digest (SHA-256
-// over every key, null flag and value's bytes, in key order, both tables)
+// over every key, null flag and value's bytes, in key order, every table)
 // compared with the source's; a difference abandons the target. Only then
 // does the target commit. When the target is a server, texts it cannot store
 // are all listed (the rest of the source only read) and nothing is written.

@@ -31,10 +31,11 @@ struct CopiedRow {
     std::vector<CopiedValue> values;
 };
 
-// The tables a copy moves, in the order it moves them: "Test Results", then
-// "Names" (testResultsRows(), namesRows()); "Test Results" is moved with the
-// columns of what a test meant (testResultsWithMeaningRows()) where the
-// source keeps them.
+// The tables a copy moves, in the order it moves them: "Test Results",
+// "Names", then "Pools" (testResultsRows(), namesRows(), poolsRows()); "Test
+// Results" is moved with the columns of what a test meant
+// (testResultsWithMeaningRows()) where the source keeps them. An end whose
+// records were made before "Pools" reads it as empty.
 const std::vector<const RecordsTable*>& copiedTables();
 
 // A row as a query gives it (a sqlite::Row, a ServerSession::Row): the key

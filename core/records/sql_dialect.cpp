@@ -1,5 +1,7 @@
 #include "core/records/sql_dialect.h"
 
+#include "core/records/pool_profiles.h"
+
 namespace records {
 
 namespace {
@@ -257,6 +259,59 @@ QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vect
 QByteArray removeIfUnchangedStatement(const SqlDialect& dialect)
 {
     return "DELETE FROM " + quoted(testResultsTable) + unchangedCondition(dialect, 1);
+}
+
+// ----- Pool profiles
+
+const RecordsTable& poolsRows()
+{
+    static const RecordsTable table = [] {
+        RecordsTable t{poolsTable, {nameColumn}};
+        for (const PoolColumn& column : poolColumns)
+            t.columns.push_back(column.column);
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+// The key of the newest profile of the name bound as ?1.
+QByteArray newestProfileKey(const SqlDialect& dialect)
+{
+    return "(SELECT max(" + dialect.key + ") FROM " + quoted(poolsTable) + " WHERE "
+           + dialect.indexedEquals(quoted(nameColumn), dialect.parameter(1)) + ')';
+}
+
+} // namespace
+
+QByteArray poolProfileQuery(const SqlDialect& dialect)
+{
+    return "SELECT " + keyAndColumns(dialect, poolsRows()) + " FROM " + quoted(poolsTable) + " WHERE "
+           + dialect.indexedEquals(quoted(nameColumn), dialect.parameter(1)) + " ORDER BY " + dialect.key
+           + " DESC LIMIT 1";
+}
+
+QByteArray updatePoolProfileStatement(const SqlDialect& dialect)
+{
+    QByteArray assignments;
+    int n = 2;
+    for (const PoolColumn& column : poolColumns)
+        assignments += (assignments.isEmpty() ? "" : ", ") + quoted(column.column) + " = " + dialect.parameter(n++);
+    return "UPDATE " + quoted(poolsTable) + " SET " + assignments + " WHERE " + dialect.key + " = "
+           + newestProfileKey(dialect);
+}
+
+QByteArray insertPoolProfileStatement(const SqlDialect& dialect)
+{
+    QByteArray columns = quoted(nameColumn);
+    QByteArray values = dialect.parameter(1);
+    int n = 2;
+    for (const PoolColumn& column : poolColumns) {
+        columns += ", " + quoted(column.column);
+        values += ", " + dialect.parameter(n++);
+    }
+    return "INSERT INTO " + quoted(poolsTable) + " (" + columns + ") VALUES (" + values + ')' + dialect.returningKey;
 }
 
 } // namespace records

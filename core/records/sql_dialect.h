@@ -149,4 +149,18 @@ QByteArray updateIfUnchangedStatement(const SqlDialect& dialect, const std::vect
                                       bool locale = false);
 QByteArray removeIfUnchangedStatement(const SqlDialect& dialect);
 
+// ----- Pool profiles ("Pools", core/records/pool_profiles.h)
+
+// "Pools" with "Name" and the columns of poolColumns, in order.
+const RecordsTable& poolsRows();
+// The newest profile of the name ?1 (byte for byte, from the index on the
+// name): the key, "Name", then poolColumns' columns.
+QByteArray poolProfileQuery(const SqlDialect& dialect);
+// Changes the newest profile of the name ?1 to the values ?2... in
+// poolColumns' order: 0 rows changed when the name has none.
+QByteArray updatePoolProfileStatement(const SqlDialect& dialect);
+// Adds a profile: "Name" as ?1, then poolColumns' values; the new key is
+// given back as the dialect does.
+QByteArray insertPoolProfileStatement(const SqlDialect& dialect);
+
 } // namespace records

@@ -1,5 +1,7 @@
 #include "core/records/sql_records.h"
 
+#include "core/records/message_text.h"
+
 #include <utility>
 
 namespace records {
@@ -296,6 +298,66 @@ Result<std::optional<StoredTest>> SqlRecords::testWithKey(std::int64_t key)
     if (!status)
         return status;
     return found;
+}
+
+Result<std::optional<PoolProfile>> SqlRecords::poolProfile(QByteArrayView name)
+{
+    if (!mayBeStored(name))
+        return std::optional<PoolProfile>();
+    std::optional<PoolProfile> found;
+    const Status status = read(poolProfileQuery(dialect_), {name.toByteArray()}, [&found](const SqlRow& row) {
+        PoolProfile profile;
+        profile.Name = row.text(1).value_or(QString());
+        for (std::size_t i = 0; i < poolColumns.size(); ++i)
+            profile.*poolColumns[i].field = row.text(int(i) + 2);
+        found = std::move(profile);
+    });
+    if (!status) {
+        if (status.cause() == Cause::TableMissing)
+            return Status::failure(Cause::TableMissing, status.nativeCode(),
+                                   poolsTableMissingText(onServer(), where()) + u' ' + status.message());
+        return status;
+    }
+    return found;
+}
+
+Result<bool> SqlRecords::savePoolProfile(const PoolProfile& profile)
+{
+    const QByteArray name = profile.Name.toUtf8();
+    if (!mayBeStored(name))
+        return Status::failure(Cause::Unstorable, {},
+                               QStringLiteral("The name cannot be stored: the records keep only valid UTF-8 "
+                                              "without the character NUL. ")
+                                   + where());
+    SqlValues values{name};
+    for (const PoolColumn& column : poolColumns)
+        values.push_back(sqlValueOf(profile.*column.field));
+    const auto missing = [this](const Status& status) {
+        return status.cause() == Cause::TableMissing
+                   ? Status::failure(Cause::TableMissing, status.nativeCode(),
+                                     poolsTableMissingText(onServer(), where()) + u' ' + status.message())
+                   : status;
+    };
+    const Result<int> changed = changePoolRow(updatePoolProfileStatement(dialect_), values);
+    if (!changed)
+        return missing(changed.status());
+    if (*changed > 0)
+        return false;
+    const Result<std::int64_t> added = insertPoolRow(insertPoolProfileStatement(dialect_), values);
+    if (!added)
+        return missing(added.status());
+    return true;
+}
+
+QString poolsTableMissingText(bool onServer, const QString& where)
+{
+    return onServer ? QStringLiteral("The records tables on the server were made by an earlier version of Clorvane "
+                                     "and keep no pool profiles (they have no table \"Pools\"). The tables' owner "
+                                     "brings them up to date with: clorvane-newdb --upgrade service=NAME")
+                    : QStringLiteral("The records file was made by an earlier version of Clorvane and keeps no pool "
+                                     "profiles (it has no table \"Pools\"). Bring it up to date (every test is kept) "
+                                     "with: clorvane-newdb --upgrade ")
+                          + shellWord(where);
 }
 
 } // namespace records

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/pool_profiles.h"
 #include "core/records/records_backend.h"
 #include "core/records/records_history.h"
 #include "core/records/sql_dialect.h"
@@ -48,9 +49,10 @@ using OnRow = std::function<void(const SqlRow&)>;
 // locale, read into the test's meaning).
 StoredTest storedTestOf(const SqlRow& row, bool meaning = false);
 
-class SqlRecords : public RecordsBackend, public RecordsHistory {
+class SqlRecords : public RecordsBackend, public RecordsHistory, public PoolProfiles {
 public:
     RecordsHistory& history() override { return *this; }
+    PoolProfiles* pools() override { return this; }
 
     Result<QStringList> names() override;
     Result<ListSize> listSize() override;
@@ -73,6 +75,9 @@ public:
                                                     int limit) override;
     Result<std::optional<StoredTest>> testWithKey(std::int64_t key) override;
 
+    Result<std::optional<PoolProfile>> poolProfile(QByteArrayView name) override;
+    Result<bool> savePoolProfile(const PoolProfile& profile) override;
+
 protected:
     explicit SqlRecords(const SqlDialect& dialect) : dialect_(dialect) {}
 
@@ -82,6 +87,15 @@ protected:
     virtual Result<std::int64_t> insertRow(const QByteArray& sql, const SqlValues& values) = 0;
     // Runs one UPDATE or DELETE of at most one row: gives the rows changed.
     virtual Result<int> changeRow(const QByteArray& sql, const SqlValues& values) = 0;
+    // The same for a row of "Pools", which an engine may check or count
+    // apart from the tests' (by default as a test's row).
+    virtual Result<std::int64_t> insertPoolRow(const QByteArray& sql, const SqlValues& values)
+    {
+        return insertRow(sql, values);
+    }
+    virtual Result<int> changePoolRow(const QByteArray& sql, const SqlValues& values) { return changeRow(sql, values); }
+    // Whether these records are on a server (for the words of a message).
+    virtual bool onServer() const { return false; }
 
     const SqlDialect& dialect() const { return dialect_; }
     // Whether the records keep what a test meant: "Test Results" has the

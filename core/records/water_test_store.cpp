@@ -300,4 +300,20 @@ CommandResult WaterTestStore::remove(const StoredLine& line, const Confirm& conf
     return told(change(line, nullptr, confirm, [this](const StoredTest& asked) { return backend_->removeIfUnchanged(asked); }));
 }
 
+Result<std::optional<PoolProfile>> WaterTestStore::poolProfile(const QString& name)
+{
+    PoolProfiles* pools = backend_->pools();
+    if (!pools)
+        return Status::failure(Cause::TableMissing, {}, QStringLiteral("These records keep no pool profiles. ") + where());
+    return pools->poolProfile(name.toUtf8());
+}
+
+Result<bool> WaterTestStore::savePoolProfile(const PoolProfile& profile)
+{
+    PoolProfiles* pools = backend_->pools();
+    if (!pools)
+        return Status::failure(Cause::TableMissing, {}, QStringLiteral("These records keep no pool profiles. ") + where());
+    return pools->savePoolProfile(profile);
+}
+
 } // namespace records

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/pool_profiles.h"
 #include "core/records/records_backend.h"
 #include "core/records/records_history.h"
 
@@ -140,6 +141,15 @@ public:
 
     // Delete: removes the test.
     CommandResult remove(const StoredLine& line, const Confirm& confirm);
+
+    // The pool profile kept under exactly `name` (PoolProfiles), none when
+    // the name has none. Records that keep no profiles (made by an earlier
+    // version) fail with Cause::TableMissing and a message that says how to
+    // bring them up to date.
+    Result<std::optional<PoolProfile>> poolProfile(const QString& name);
+    // Save Pool: keeps the profile under its name; true when it was added,
+    // false when the name's profile was changed.
+    Result<bool> savePoolProfile(const PoolProfile& profile);
 
 signals:
     // A command of this store changed the stored tests, or may have (its

@@ -1,5 +1,6 @@
 #include "core/sqlite/records_file.h"
 
+#include "core/records/pool_profiles.h"
 #include "core/records/records_history.h"
 #include "core/records/sql_dialect.h"
 #include "core/sqlite/file_guard.h"
@@ -18,6 +19,18 @@
 namespace records {
 
 namespace {
+
+// The pool profiles: a plain table of texts like the tests', and the index
+// a profile is looked up by (the key is in every entry).
+QByteArray poolsSchema()
+{
+    QByteArray sql = "CREATE TABLE " + quoted(poolsTable) + " (\"ID\" INTEGER PRIMARY KEY, " + quoted(nameColumn) + " TEXT";
+    for (const PoolColumn& column : poolColumns)
+        sql += ", " + quoted(column.column) + " TEXT";
+    sql += ");\n";
+    sql += "CREATE INDEX " + quoted(poolsIndexInFile) + " ON " + quoted(poolsTable) + " (" + quoted(nameColumn) + ");\n";
+    return sql;
+}
 
 // A customer's history: the tests of one name, newest first by their
 // moment (the key is in every entry of an index).
@@ -44,6 +57,7 @@ QByteArray schema()
     sql += nameIndexStatement() + ";\n";
     sql += QByteArray("CREATE TABLE ") + quoteIdentifier(QString::fromLatin1(namesTable)) + " ("
            + quoteIdentifier(QString::fromLatin1(nameColumn)) + " TEXT);\n";
+    sql += poolsSchema();
     return sql;
 }
 
@@ -190,6 +204,11 @@ Result<UpgradeReport> upgradeRecordsFile(const QString& path, const MeaningOfOld
                                         });
         if (!looked)
             return looked;
+        bool pools = false;
+        const Status lookedForPools = db->query("SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?1)",
+                                                {QByteArray(poolsTable)}, [&pools](const sqlite::Row&) { pools = true; });
+        if (!lookedForPools)
+            return lookedForPools;
         std::vector<QByteArray> sql;
         if (!*meaning) {
             // A column of the pair that another program added alone is kept.
@@ -208,6 +227,12 @@ Result<UpgradeReport> upgradeRecordsFile(const QString& path, const MeaningOfOld
             sql.push_back(nameIndexStatement());
         if (nameOnly)  // the index above answers all it did
             sql.push_back("DROP INDEX " + quoted(nameOnlyIndexInFile));
+        if (!pools) {  // a file made before pool profiles were kept
+            for (const QByteArray& statement : poolsSchema().split(';')) {
+                if (!statement.trimmed().isEmpty())
+                    sql.push_back(statement.trimmed());
+            }
+        }
         for (const QByteArray& statement : sql) {
             if (Status done = run(*db, statement); !done)
                 return done;

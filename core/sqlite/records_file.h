@@ -10,9 +10,10 @@
 // The records file: the stored tests and the names they are filed under.
 namespace records {
 
-// Makes a first, empty records file with both tables ("Test Results" with
+// Makes a first, empty records file with its tables ("Test Results" with
 // the 19 columns and the two of what a test meant; the indexes the list's
-// lookup and a customer's history use), with `names` in "Names". The file is readable and
+// lookup and a customer's history use; "Names"; "Pools", the pool profiles,
+// with the index a profile is looked up by), with `names` in "Names". The file is readable and
 // writable by its owner only (mode 0600, whatever the umask). Refuses a path
 // where anything exists already, and a folder that another user owns or
 // others may write to (records_guard.h); leaves nothing behind when it fails.
@@ -24,10 +25,11 @@ Status createRecordsFile(const QString& path, const QStringList& names = {});
 // program. "Test Results" gets the two columns of what a test meant
 // ("Moment", "Locale", null for every test stored so far) where it lacks
 // them, and the index a customer's history is read by (on "Name" and the
-// moment's instant) where it lacks it, in place of the one on "Name" alone.
-// With `older`, the tests without a moment and a locale are then given what
-// `older` finds they meant. Gives what was done: changed false when the file
-// was of this design already.
+// moment's instant) where it lacks it, in place of the one on "Name" alone;
+// the file gets the table of pool profiles ("Pools", with its index) where
+// it has none. With `older`, the tests without a moment and a locale are
+// then given what `older` finds they meant. Gives what was done: changed
+// false when the file was of this design already.
 Result<UpgradeReport> upgradeRecordsFile(const QString& path, const MeaningOfOlderTest& older = {});
 
 } // namespace records

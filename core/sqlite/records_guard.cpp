@@ -1,6 +1,7 @@
 #include "core/sqlite/records_guard.h"
 
 #include "core/records/message_text.h"
+#include "core/records/pool_profiles.h"
 #include "core/sqlite/file_guard.h"
 #include "core/sqlite/records_file_places.h"
 
@@ -87,12 +88,22 @@ struct Expected {
     }
 };
 
+// The pool profiles: the name and every column of poolColumns (a file
+// made before them has no such table, which is not refused).
+Expected poolsExpected()
+{
+    Expected pools{poolsTable, {QLatin1String(nameColumn)}};
+    for (const PoolColumn& column : poolColumns)
+        pools.columns << QLatin1String(column.column);
+    return pools;
+}
+
 QList<Expected> expectedTables()
 {
     Expected tests{testResultsTable, {}, {QLatin1String(momentColumn), QLatin1String(localeColumn)}};
     for (const ColumnBinding& binding : waterTestColumns)
         tests.columns << QLatin1String(binding.column);
-    return {tests, {namesTable, {QLatin1String(nameColumn)}}};
+    return {tests, {namesTable, {QLatin1String(nameColumn)}}, poolsExpected()};
 }
 
 bool sameName(const QString& a, const char* b)
@@ -274,10 +285,16 @@ Status checkRecordsTables(const sqlite::Database& db, const QString& path)
     QStringList found;
     QList<Expected> tables;
     const QList<Expected> expected = expectedTables();
+    sqlite::Parameters names;
+    QByteArray wanted;
+    for (const Expected& table : expected) {
+        names.emplace_back(QByteArray(table.table));
+        wanted += (wanted.isEmpty() ? "lower(?" : ", lower(?") + QByteArray::number(names.size()) + ')';
+    }
     const Status read = db.query(
-        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE lower(name) IN (lower(?1), lower(?2)) "
-        "OR lower(tbl_name) IN (lower(?1), lower(?2)) ORDER BY rowid",
-        {QByteArray(testResultsTable), QByteArray(namesTable)}, [&](const sqlite::Row& row) {
+        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE lower(name) IN (" + wanted
+            + ") OR lower(tbl_name) IN (" + wanted + ") ORDER BY rowid",
+        names, [&](const sqlite::Row& row) {
             const QString type = row.text(0).value_or(QString());
             const QString name = row.text(1).value_or(QString());
             const QString sql = row.text(3).value_or(QString());

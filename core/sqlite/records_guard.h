@@ -29,7 +29,7 @@ sqlite::Status checkOwnersAlone(const QString& path);
 sqlite::Status checkFolderForNewFile(const QString& folder);
 
 // Refuses an open records file (at `path`, for the message) whose tables
-// "Test Results" and "Names" are not the plain tables Clorvane makes, as
+// "Test Results", "Names" and "Pools" are not the plain tables Clorvane makes, as
 // SQLite parsed them (never the text of their statements): a view or a
 // virtual table in place of one, a trigger on one, a table without a rowid,
 // a column of the test or the name missing, computed by the file

@@ -1,6 +1,7 @@
 #include "core/sqlite/sqlite_copy_end.h"
 
 #include "core/records/message_text.h"
+#include "core/records/pool_profiles.h"
 #include "core/sqlite/records_file.h"
 #include "core/sqlite/records_guard.h"
 #include "core/sqlite/sqlite_dialect.h"
@@ -118,6 +119,13 @@ public:
             return begun;
         if (Status tables = checkRecordsTables(end->db_, path); !tables)
             return tables;
+        // A file made before pool profiles were kept has none to copy.
+        end->hasPools_ = false;
+        if (Status looked = end->db_.query("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND lower(name) = lower(?1)",
+                                           {QByteArray(poolsTable)},
+                                           [&end](const sqlite::Row&) { end->hasPools_ = true; });
+            !looked)
+            return sourceFailure(path, looked);
         return std::unique_ptr<CopyEnd>(std::move(end));
     }
 
@@ -158,6 +166,8 @@ public:
 
     Status read(const RecordsTable& table, std::optional<std::int64_t> after, std::vector<CopiedRow>& rows) override
     {
+        if (&table == &poolsRows() && !hasPools_)
+            return {};
         sqlite::Parameters parameters{std::int64_t(pageRows)};
         if (after)
             parameters.emplace_back(*after);
@@ -270,6 +280,7 @@ private:
 
     sqlite::Database db_;
     bool open_ = true;
+    bool hasPools_ = true;  // the file has the table of pool profiles
     QString path_;     // the file read, or the target's name
     QString scratch_;  // the file this copy writes, until it is put in place or removed
     FileIdentity made_{};

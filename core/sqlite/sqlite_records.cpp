@@ -78,13 +78,12 @@ Status SqliteRecords::tablesAsChecked()
     return {};
 }
 
-sqlite::WriteCheck SqliteRecords::writeCheck(int fewest, int most, bool adds)
+sqlite::WriteCheck SqliteRecords::writeCheck(int fewest, int most, const QByteArray& addedTo)
 {
     sqlite::WriteCheck check;
     check.fewest = fewest;
     check.most = most;
-    if (adds)
-        check.addedTo = testResults;
+    check.addedTo = addedTo;
     check.first = [this] { return tablesAsChecked(); };
     return check;
 }
@@ -99,22 +98,42 @@ Status SqliteRecords::read(const QByteArray& sql, const SqlValues& values, const
 
 Result<std::int64_t> SqliteRecords::insertRow(const QByteArray& sql, const SqlValues& values)
 {
+    return insertInto(testResults, sql, values);
+}
+
+Result<int> SqliteRecords::changeRow(const QByteArray& sql, const SqlValues& values)
+{
+    return change(sql, values);
+}
+
+Result<std::int64_t> SqliteRecords::insertPoolRow(const QByteArray& sql, const SqlValues& values)
+{
+    return insertInto(quoted(poolsTable), sql, values);
+}
+
+Result<int> SqliteRecords::changePoolRow(const QByteArray& sql, const SqlValues& values)
+{
+    return change(sql, values);
+}
+
+Result<std::int64_t> SqliteRecords::insertInto(const QByteArray& table, const QByteArray& sql, const SqlValues& values)
+{
     const auto db = connection(Use::Write);
     if (!db)
         return db.status();
     // Exactly one row added, and there when the statement ends.
-    const auto written = (*db)->write(sql, values, writeCheck(1, 1, true));
+    const auto written = (*db)->write(sql, values, writeCheck(1, 1, table));
     if (!written)
         return written.status();
     return written->newKey;
 }
 
-Result<int> SqliteRecords::changeRow(const QByteArray& sql, const SqlValues& values)
+Result<int> SqliteRecords::change(const QByteArray& sql, const SqlValues& values)
 {
     const auto db = connection(Use::Write);
     if (!db)
         return db.status();
-    const auto written = (*db)->write(sql, values, writeCheck(0, 1, false));
+    const auto written = (*db)->write(sql, values, writeCheck(0, 1, {}));
     if (!written)
         return written.status();
     return written->changes;

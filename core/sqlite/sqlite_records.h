@@ -32,6 +32,8 @@ protected:
     Status read(const QByteArray& sql, const SqlValues& values, const OnRow& onRow) override;
     Result<std::int64_t> insertRow(const QByteArray& sql, const SqlValues& values) override;
     Result<int> changeRow(const QByteArray& sql, const SqlValues& values) override;
+    Result<std::int64_t> insertPoolRow(const QByteArray& sql, const SqlValues& values) override;
+    Result<int> changePoolRow(const QByteArray& sql, const SqlValues& values) override;
     bool entriesIndexed() override;
     Result<bool> keepsMeaning() override;
 
@@ -63,7 +65,10 @@ private:
     // In a write's transaction: the tables still as checked (checked again
     // when anything in the schema changed since).
     Status tablesAsChecked();
-    sqlite::WriteCheck writeCheck(int fewest, int most, bool adds);
+    // `addedTo`: the table (quoted) an INSERT adds its row to, else empty.
+    sqlite::WriteCheck writeCheck(int fewest, int most, const QByteArray& addedTo);
+    Result<std::int64_t> insertInto(const QByteArray& table, const QByteArray& sql, const SqlValues& values);
+    Result<int> change(const QByteArray& sql, const SqlValues& values);
 };
 
 } // namespace records

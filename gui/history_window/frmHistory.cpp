@@ -3,6 +3,9 @@
 #include "business_settings.h"
 #include "gui/desktop/desktop.h"
 #include "core/evaluation/water_balance.h"
+#include "core/dosing/dose_input.h"
+#include "core/dosing/strength_settings.h"
+#include "core/dosing/text.h"
 #include "core/history/csv_export.h"
 #include "gui/history_window/history_report.h"
 #include "gui/history_window/history_table_model.h"
@@ -337,7 +340,28 @@ std::optional<history_report::Report> frmHistory::report()
             return std::nullopt;
         report.indexTrend = std::move(*index);
     }
+    report.plan = planOfLatest(report);
     return report;
+}
+
+std::optional<plan_document::PlanDocument> frmHistory::planOfLatest(const history_report::Report& report)
+{
+    // The plan the dosing window first proposes for the latest test, when
+    // the customer's pool is kept; records without pools give none.
+    const auto profile = store_.poolProfile(report.customer);
+    if (!profile || !profile->has_value())
+        return std::nullopt;
+    const records::WaterTest& latest = report.newestFirst.front();
+    const evaluation::SampleReadings readings{latest.Temp.value_or(QString()),       latest.CalciumHardness.value_or(QString()),
+                                              latest.Alkalinity.value_or(QString()), latest.pH.value_or(QString()),
+                                              latest.CA.value_or(QString()),         latest.Salt.value_or(QString()),
+                                              latest.CL.value_or(QString())};
+    const auto made = dosing::planForProfile(readings, **profile, dosing::savedStrengths(), report.locale);
+    if (!made)
+        return std::nullopt;
+    const dosing::PoolForm form = dosing::formOf(**profile, report.locale);
+    return plan_document::PlanDocument{report.customer, dosing::poolText(form, report.locale), report.printedAt,
+                                       report.locale, latest.Date.value_or(QString()), readings, made->plan};
 }
 
 void frmHistory::cmdReport_Click()

@@ -23,6 +23,9 @@ class TrendChart;
 namespace history_report {
 struct Report;
 }
+namespace plan_document {
+struct PlanDocument;
+}
 
 // The history window: one customer's stored tests, newest first, in a table
 // (grdHistory), the trend of one reading over time (picTrend, the reading
@@ -85,6 +88,8 @@ private:
     void showReading();
     std::optional<history::Series> seriesOf(history::Reading reading);
     std::optional<history_report::Report> report();
+    // The dosing plan of the report's latest test, when the customer's pool is kept.
+    std::optional<plan_document::PlanDocument> planOfLatest(const history_report::Report& report);
     QString savePath(const QString& title, const QString& suggested);
     void reportFailure(const QString& what, const QString& why);
     void readFailed(const records::Status& status);

@@ -366,6 +366,12 @@ std::optional<Laid> paint(QPagedPaintDevice& device, const Report& report)
         }
         drawFooter(page, 2, 2);
     }
+    if (report.plan) {
+        if (!device.newPage())
+            return std::nullopt;
+        laid.planPages = 1 + plan_document::paintSection(painter, device, page.area, page.area.top(), *report.plan,
+                                                         QStringLiteral("Dosing plan for the latest test"));
+    }
     if (!painter.end())
         return std::nullopt;
     return laid;

@@ -2,6 +2,7 @@
 
 #include "core/history/history_rows.h"
 #include "core/records/water_test.h"
+#include "gui/dose_window/plan_document.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -17,8 +18,11 @@ class QPagedPaintDevice;
 // and the date printed; the latest test with every reading given, its index,
 // verdict and colour and the advice, by the main window's rules applied to
 // the stored readings; the trend of the index; and a table of the earlier
-// tests, newest first. Text is drawn as text (a PDF's words can be searched
-// and copied), the chart as lines, so both are sharp at any resolution.
+// tests, newest first; and, when the customer's pool is kept, the dosing
+// plan for the latest test on pages of its own after them (not counted in
+// the report's "Page 1 of 2"). Text is drawn as text (a PDF's words can be
+// searched and copied), the chart as lines, so both are sharp at any
+// resolution.
 namespace history_report {
 
 struct Report {
@@ -34,6 +38,9 @@ struct Report {
     // the trend of all their indexes; by default both come from newestFirst.
     std::optional<int> testCount = std::nullopt;
     std::optional<history::Series> indexTrend = std::nullopt;
+    // The dosing plan for the latest test, when the customer's pool is kept:
+    // on pages of its own after the report's.
+    std::optional<plan_document::PlanDocument> plan = std::nullopt;
 };
 
 // More tests than the two pages can ever show, the latest included.
@@ -44,6 +51,7 @@ struct Laid {
     int pages = 0;
     int earlierShown = 0;     // earlier tests in the table
     int earlierLeftOut = 0;   // earlier tests that did not fit on the two pages
+    int planPages = 0;        // the dosing plan's, after them
 };
 
 // The most pages a report takes: the first, and one more for the earlier

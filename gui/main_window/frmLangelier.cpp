@@ -2,6 +2,8 @@
 
 #include "business_settings.h"
 #include "gui/database_window/frmDB.h"
+#include "gui/dose_window/frmDose.h"
+#include "core/dosing/dose_input.h"
 #include "gui/help_window/frmHelp.h"
 #include "core/evaluation/factor_tables.h"
 #include "core/evaluation/sample_evaluation.h"
@@ -15,6 +17,7 @@
 #include "gui/desktop/text_boxes.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -73,6 +76,7 @@ frmLangelier::frmLangelier(QWidget* parent)
     connect(cmdPrint, &QPushButton::clicked, this, &frmLangelier::cmdPrint_Click);
     connect(Timer1, &QTimer::timeout, this, &frmLangelier::Timer1_Timer);
     connect(cmdDB, &QPushButton::clicked, this, &frmLangelier::cmdDB_Click);
+    connect(cmdDose, &QPushButton::clicked, this, &frmLangelier::cmdDose_Click);
     txtTemp->setFocus();
 
     // Load: the Database button is there only when there are records: a
@@ -90,6 +94,7 @@ frmLangelier::~frmLangelier()
     // this window and must never outlive it.
     delete databaseWindow.data();
     delete helpWindow.data();
+    delete doseWindow.data();
 }
 
 void frmLangelier::Temperature(const Decimal& reading)
@@ -403,9 +408,47 @@ void frmLangelier::cmdPrint_Click()
     printOnDefaultPrinter(*centralWidget(), windowTitle());
 }
 
+void frmLangelier::cmdDose_Click()
+{
+    const evaluation::SampleReadings readings{txtTemp->text(), txtCalcium->text(), txtAlkali->text(), txtpH->text(),
+                                              txtCA->text(),   txtSalt->text(),    txtCl->text()};
+    const bool readable = dosing::waterOf(readings, QLocale()).has_value();
+    // Unreadable readings are said as Test says them, a reading no water has
+    // named with its range under the message.
+    QString unreadable;
+    if (!readable) {
+        const evaluation::SampleEvaluation evaluated = evaluation::evaluateSample(readings, QLocale());
+        unreadable = evaluated.refused ? inputErrorText() + QString::fromUtf16(evaluation::lineBreak) + evaluated.refused->text
+                                       : inputErrorText();
+    }
+    if (!readable && !doseWindow) {
+        desktop::tell(this, QMessageBox::Critical, unreadable);
+        return;
+    }
+    if (!doseWindow) {
+        // Pool profiles are kept where the tests are; none without records.
+        const records::Location location = records::recordsLocation();
+        doseWindow = new frmDose(location.exists() ? std::make_unique<records::WaterTestStore>(
+                                                         records::openRecords(location, frmDB::storageOptions))
+                                                   : nullptr);
+        doseWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // The customer: the database window's name box, else its selected test's name.
+    QString customer;
+    if (auto* database = qobject_cast<frmDB*>(databaseWindow.data())) {
+        customer = database->cmbName->currentText();
+        if (customer.isEmpty() && database->selectedLine().key != 0)
+            customer = doseWindow->storedName(database->selectedLine().key);
+    }
+    doseWindow->showReadings(readings, lblDate->text(), customer);
+    desktop::bringForward(*doseWindow);
+    if (!readable)
+        desktop::tell(this, QMessageBox::Critical, unreadable);
+}
+
 void frmLangelier::closeEvent(QCloseEvent* event)
 {
-    for (const QPointer<QWidget>& owned : {databaseWindow, helpWindow}) {
+    for (const QPointer<QWidget>& owned : {databaseWindow, helpWindow, QPointer<QWidget>(doseWindow.data())}) {
         if (owned)
             owned->close();
     }

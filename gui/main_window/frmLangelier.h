@@ -21,6 +21,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class MultiLineTextBox;
+class frmDose;
 
 // The start-up window: the sixteen reading fields of a test, the index with
 // its verdict and advice, the command buttons, the business's details and the
@@ -76,6 +77,7 @@ public:
     QPushButton* cmdClear = nullptr;
     QPushButton* cmdPrint = nullptr;
     QPushButton* cmdDB = nullptr;
+    QPushButton* cmdDose = nullptr;
     QTimer* Timer1 = nullptr;
 
     // The message of the Test command when a reading is not a number (a
@@ -95,6 +97,8 @@ public:
     // then the help window. Each sets itself here when it opens.
     QPointer<QWidget> databaseWindow;
     QPointer<QWidget> helpWindow;
+    // The dosing plan window Dosing Plan opened; at most one.
+    QPointer<frmDose> doseWindow;
 
     // The address each web menu item opens, and the update check's address.
     static QString webAddressOf(const QString& menuItem);
@@ -125,6 +129,8 @@ private slots:
     void mnuHow_Click();
     void mnuupdates_Click();
     void cmdPrint_Click();
+    // Dosing Plan: the dosing window for the readings on screen.
+    void cmdDose_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -330,6 +330,8 @@ void frmLangelier::buildControls(QWidget* client)
     cmdPrint = makeButton(client, "cmdPrint", "Print Screen", twipsRect(4800, 3360, 855, 495), commandFace, "Print Test Screen");
     cmdDB = makeButton(client, "cmdDB", "Database", twipsRect(4800, 3960, 855, 375), commandFace, "Open Database Window");
     cmdDB->hide();
+    cmdDose = makeButton(client, "cmdDose", "Dosing Plan", twipsRect(4800, 4365, 1215, 285), commandFace,
+                         "What to add to the pool, and how much");
 
     makeLabel(client, {"Label12", twipsRect(130, 4400, 1695, 315), fonts::font(fonts::arial, 8.25, true), Qt::AlignLeft | Qt::AlignTop, grey, {}, false},
               QStringLiteral("EXTRA TEST INFO:"));
@@ -373,7 +375,7 @@ void frmLangelier::buildControls(QWidget* client)
     // line (just before the first reading, the control above it); the text
     // boxes, the buttons and the date line are the only controls that take
     // the focus.
-    tabOrder << cmdSubmit << cmdClear << cmdPrint << cmdDB << txtLang << Text1 << txtOther << lblDate;
+    tabOrder << cmdSubmit << cmdClear << cmdPrint << cmdDB << cmdDose << txtLang << Text1 << txtOther << lblDate;
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 }

@@ -167,10 +167,10 @@ inline QString freshServerTables(PlainPostgres& admin, const QStringList& names 
     static std::optional<Made> made;
     if (made && made->names == names && admin.rows(design) == QStringList{made->design}) {
         // Emptied with no trigger firing (none keeps the rows, nor counts the
-        // change); the keys start again from 1, the names and the counter are
-        // as the tables were made.
+        // change), the pool profiles with the tests; the keys start again
+        // from 1, the names and the counter are as the tables were made.
         QString reset = QStringLiteral("SET session_replication_role = replica; "
-                                       "TRUNCATE \"Test Results\", \"Names\", \"Test History\" RESTART IDENTITY; "
+                                       "TRUNCATE \"Test Results\", \"Names\", \"Test History\", \"Pools\" RESTART IDENTITY; "
                                        "UPDATE \"Changes\" SET \"Count\" = %1; ")
                             .arg(made->changes);
         for (const QString& name : names)

@@ -76,6 +76,7 @@ private slots:
     void updateKeepsTheMoment();
     void openedOnAnotherPc_data();
     void openedOnAnotherPc();
+    void previousDesignOpensAndUpgrades_data();
     void previousDesignOpensAndUpgrades();
     void upgradeReadsOlderTests_data();
     void upgradeReadsOlderTests();
@@ -89,12 +90,12 @@ private:
             .value(0);
     }
     QString where() const { return onServer() ? QStringLiteral("service=") + ownerService() : path; }
-    void toPreviousDesign()
+    void toPreviousDesign(bool pools = false)
     {
         if (onServer())
-            QCOMPARE(previous_design::toPreviousServer(), QString());
+            QCOMPARE(previous_design::toPreviousServer(pools), QString());
         else
-            QCOMPARE(previous_design::toPreviousFile(path), QString());
+            QCOMPARE(previous_design::toPreviousFile(path, pools), QString());
     }
     records::RecordsHistory& historyOf(WaterTestStore& store) { return store.backend().history(); }
 };
@@ -256,15 +257,28 @@ void tst_KeptMeaning::openedOnAnotherPc()
     QCOMPARE(meaningOf(first.key), rewritten ? meant.section(u'|', 0, 0) + u'|' + here.name() : meant);
 }
 
+void tst_KeptMeaning::previousDesignOpensAndUpgrades_data()
+{
+    QTest::addColumn<bool>("pools");  // the records keep pool profiles already
+    QTest::newRow("the design before") << false;
+    QTest::newRow("the design before, with pool profiles") << true;
+}
+
 void tst_KeptMeaning::previousDesignOpensAndUpgrades()
 {
+    QFETCH(bool, pools);
     // Records of the design before: Record, Update and the history work on
     // the 19 texts alone.
-    toPreviousDesign();
+    toPreviousDesign(pools);
     QLocale::setDefault(australia);
     const QString clock = date_stamp::dateStamp(at(3, 1), australia);
+    records::PoolProfile profile;
+    profile.Name = QStringLiteral("Smith");
+    profile.Volume = QStringLiteral("45000");
     {
         WaterTestStore store = testStore();
+        const auto saved = store.savePoolProfile(profile);
+        QCOMPARE(bool(saved), pools);
         const CommandResult recorded = store.record(screen(clock));
         QVERIFY2(recorded.status.ok(), qPrintable(recorded.status.message()));
         WaterTest changed = screen(clock, QStringLiteral("7.8"));
@@ -293,6 +307,13 @@ void tst_KeptMeaning::previousDesignOpensAndUpgrades()
         ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname LIKE 'Test Results by name%'")
         : QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'Test Results by name%'");
     QCOMPARE(rows(indexes), QStringList{QLatin1String(onServer() ? records::nameIndexOnServer : records::nameIndexInFile)});
+    // The same upgrade adds the pool profiles where there were none, and
+    // keeps those there were.
+    const QString poolsTable = onServer() ? QStringLiteral("SELECT to_regclass('\"Pools\"') IS NOT NULL")
+                                          : QStringLiteral("SELECT count(*) = 1 FROM sqlite_schema WHERE name = 'Pools'");
+    QCOMPARE(rows(poolsTable), QStringList{onServer() ? QStringLiteral("t") : QStringLiteral("1")});
+    QCOMPARE(rows(QStringLiteral("SELECT \"Name\", \"Volume\" FROM \"Pools\"")),
+             pools ? QStringList{"Smith|45000"} : QStringList());
     const Run again = newdb({QStringLiteral("--upgrade"), where()});
     QCOMPARE(again.exitCode, 0);
     QVERIFY2(again.out.contains(QLatin1String("up to date already")), qPrintable(again.out));

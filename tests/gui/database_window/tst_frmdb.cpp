@@ -5,6 +5,7 @@
 #include "gui/history_window/frmHistory.h"
 #include "gui/database_window/stored_tests_view.h"
 #include "core/records/records_history.h"
+#include "core/records/sql_dialect.h"
 #include "core/sqlite/records_file.h"
 #include "gui/desktop/desktop.h"
 #include "support/quiet_offscreen.h"
@@ -146,12 +147,11 @@ QString dataFolder()
 QString rebuiltTestResults(const QString& phType, const QString& constraint = {})
 {
     QStringList columns{QStringLiteral("\"ID\" INTEGER PRIMARY KEY")};
-    for (const records::ColumnBinding& binding : records::waterTestColumns) {
-        const QString column = QLatin1String(binding.column);
+    // The 19 texts and what the test meant, as a new file has them.
+    for (const char* name : records::testResultsWithMeaningRows().columns) {
+        const QString column = QLatin1String(name);
         columns << QStringLiteral("\"%1\" %2").arg(column, column == u"pH" ? phType : QStringLiteral("TEXT"));
     }
-    columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::momentColumn))
-            << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(records::localeColumn));
     if (!constraint.isEmpty())
         columns << constraint;
     return QStringLiteral("CREATE TABLE rebuilt (%1); INSERT INTO rebuilt SELECT * FROM \"Test Results\"; "
@@ -1761,7 +1761,8 @@ void tst_frmDB::longStatement()
     // names, where the history of the newest test's customer reads every
     // test before it.
     storeMany(300000);
-    QCOMPARE(PlainFixture().exec(QStringLiteral("DROP INDEX \"%1\"").arg(QLatin1String(records::nameIndexInFile))), SQLITE_OK);
+    QCOMPARE(PlainFixture().exec(QStringLiteral("DROP INDEX \"%1\"").arg(QLatin1String(records::nameIndexInFile))),
+             SQLITE_OK);
     frmDB::storageOptions.statementTimeLimitMs = 10;
     openDatabaseWindow();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0).text));

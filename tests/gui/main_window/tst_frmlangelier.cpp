@@ -909,17 +909,17 @@ void tst_frmLangelier::enterPressesFocusedButton()
 void tst_frmLangelier::tabOrder()
 {
     QCOMPARE(QApplication::focusWidget(), window->txtTemp);
-    QStringList visited;
-    for (int i = 0; i < 25; ++i) {
-        visited << QApplication::focusWidget()->objectName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
     // The date line (it sets the test's date) comes just before the first
     // reading: Shift+Tab from there reaches it.
     const QStringList expected{"txtTemp", "txtCalcium", "txtAlkali", "txtpH", "txtCA", "txtSalt", "txtCl",
                                "txtTotalCL", "txtHardness", "txtCopper", "txtIron", "txtPhosphate", "txtSulphate",
                                "txtHOCL", "txtTDS", "txtNotes", "cmdSubmit", "cmdClear", "cmdPrint",
-                               "txtLang", "Text1", "txtOther", "lblDate", "txtTemp", "txtCalcium"};
+                               "cmdDose", "txtLang", "Text1", "txtOther", "lblDate", "txtTemp", "txtCalcium"};
+    QStringList visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
     QCOMPARE(visited, expected);  // the hidden Database button is skipped
 
     window->cmdDB->show();
@@ -927,6 +927,8 @@ void tst_frmLangelier::tabOrder()
     QTest::keyClick(window->cmdPrint, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->cmdDB);
     QTest::keyClick(window->cmdDB, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->cmdDose);
+    QTest::keyClick(window->cmdDose, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->txtLang);
     window->txtTemp->setFocus();
     QTest::keyClick(window->txtTemp, Qt::Key_Backtab);
@@ -987,6 +989,7 @@ void tst_frmLangelier::layout_data()
     row("txtOther", 1920, 3000, 2295, 1335);
     row("cmdPrint", 4800, 3360, 855, 495, "Print Screen");
     row("cmdDB", 4800, 3960, 855, 375, "Database");
+    row("cmdDose", 4800, 4365, 1215, 285, "Dosing Plan");
     row("Label12", 130, 4400, 1695, 315, "EXTRA TEST INFO:");
     row("Label10", 1800, 6000, 2535, 255, business::webAddress);
 }
@@ -1037,6 +1040,7 @@ void tst_frmLangelier::colours_data()
     row("cmdClear") << "cmdClear" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
     row("cmdPrint") << "cmdPrint" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
     row("cmdDB") << "cmdDB" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
+    row("cmdDose") << "cmdDose" << BT << QColor(192, 192, 255) << BTT << none << "MS Sans Serif" << 8.25 << false;
     row("txtLang") << "txtLang" << B << lightGrey << T << QColor(128, 128, 128) << "MS Sans Serif" << 9.75 << true;
     row("txtOther") << "txtOther" << B << lightGrey << T << QColor(128, 128, 128) << "MS Sans Serif" << 9.75 << true;
     row("Label6") << "Label6" << W << white << WT << QColor(0, 0, 192) << "Arial Black" << 9.0 << true;

@@ -9,6 +9,7 @@
 #include "core/records/water_test.h"
 #include "gui/desktop/desktop.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -330,7 +331,15 @@ void frmDose::showPlan()
 
     QStringList notes = plan.steps.empty() ? QStringList{QStringLiteral("No step: the water is left as it is.")}
                                            : QStringList{};
-    notes << plan.notes << targetNotes_;
+    notes << plan.notes;
+    // A note of the targets that the plan says again of the water after it
+    // (the same opening, up to its reasons in brackets) is said once, in the
+    // plan's words.
+    for (const QString& note : targetNotes_) {
+        const QString opening = note.left(note.indexOf(u'('));
+        if (std::none_of(plan.notes.begin(), plan.notes.end(), [&](const QString& said) { return said.startsWith(opening); }))
+            notes << note;
+    }
     notes.removeDuplicates();
     txtPlanNotes->setPlainText(notes.join(QLatin1Char('\n')));
     lblSafety->setText(plan.safety.join(QLatin1Char('\n')));

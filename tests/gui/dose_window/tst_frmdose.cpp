@@ -28,6 +28,7 @@
 #include "gui/dose_window/dose_window_helpers.h"
 
 #include <QApplication>
+#include <QSet>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -411,6 +412,12 @@ void tst_frmDose::indexAfterAsTest()
     const QString verdict = dose.txtPredicted->toPlainText();
     QVERIFY(!predicted.isEmpty());
     QVERIFY(dose.plan());
+    // Each note said once: what the targets say of the stabiliser's chlorine
+    // and the plan says again of the water after it stands once.
+    QStringList openings;
+    for (const QString& note : dose.txtPlanNotes->toPlainText().split(u'\n'))
+        openings << note.left(note.indexOf(u'('));
+    QCOMPARE(openings.size(), QSet<QString>(openings.begin(), openings.end()).size());
 
     // The water after, typed on the main window and tested there.
     const evaluation::SampleReadings after = dosing::readingsOf(dose.plan()->after, QLocale());

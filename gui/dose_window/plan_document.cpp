@@ -3,18 +3,15 @@
 #include "business_settings.h"
 #include "core/dosing/text.h"
 #include "core/evaluation/water_balance.h"
-#include "core/files/safe_file.h"
 #include "core/records/date_stamp.h"
 #include "core/records/shown_text.h"
 #include "core/records/water_test.h"
 #include "gui/desktop/fonts.h"
+#include "gui/desktop/paged_document.h"
 #include "gui/desktop/print_screen.h"
 
-#include <QDir>
 #include <QFontMetricsF>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 
 #include <array>
@@ -23,30 +20,15 @@ namespace plan_document {
 
 namespace {
 
-constexpr qreal marginMm = 15;
-constexpr int pdfDotsPerInch = 300;
-
-QFont pageFont(qreal points, bool bold = false)
-{
-    return fonts::font(fonts::arial, points, bold);
-}
-
-QStringList linesOf(const QString& text)
-{
-    return text.split(QString::fromUtf16(evaluation::lineBreak), Qt::SkipEmptyParts);
-}
+using paged_document::linesOf;
+using paged_document::marginMm;
+using paged_document::pageFont;
 
 // Paints from the top of a page down, starting a new page where a block does
 // not fit.
-struct Sheet {
-    QPainter& painter;
-    QPagedPaintDevice& device;
-    QRectF area;
-    qreal y = 0;
+struct Sheet : paged_document::Cursor {
     int pagesAdded = 0;
     bool failed = false;
-
-    qreal mm(qreal millimetres) const { return millimetres * device.logicalDpiY() / 25.4; }
 
     // Room for `height` on this page, else a new page.
     void need(qreal height)
@@ -92,12 +74,6 @@ struct Sheet {
         paragraph(text, pageFont(11, true), Qt::black, mm(1));
     }
 
-    void rule(qreal gapAfter)
-    {
-        painter.setPen(QPen(QColor(160, 160, 160), mm(0.2)));
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        y += gapAfter;
-    }
 };
 
 QColor colourOf(evaluation::Rgb rgb)
@@ -341,23 +317,8 @@ bool printOnDefaultPrinter(const PlanDocument& document)
 
 std::optional<QString> savePdf(const QString& path, const PlanDocument& document)
 {
-    files::SafeFile file(path, QStringLiteral("The plan"));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.failure();
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(pdfDotsPerInch);
-        writer.setPageSize(QPageSize(document.locale.measurementSystem() == QLocale::ImperialUSSystem
-                                         ? QPageSize::Letter
-                                         : QPageSize::A4));
-        writer.setTitle(titleOf(document));
-        writer.setCreator(QString::fromLatin1(business::appTitle));
-        if (!paint(writer, document) && !file.failure())
-            return QStringLiteral("The plan could not be saved as \"%1\": the pages could not be drawn. Nothing "
-                                  "was saved; a file that had that name is left as it was.")
-                .arg(QDir::toNativeSeparators(path));
-    }
-    return file.commit();
+    return paged_document::savePdf(path, QStringLiteral("The plan"), titleOf(document), document.locale,
+                                   [&document](QPagedPaintDevice& device) { return paint(device, document); });
 }
 
 } // namespace plan_document

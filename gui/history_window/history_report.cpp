@@ -2,18 +2,15 @@
 
 #include "business_settings.h"
 #include "gui/desktop/fonts.h"
+#include "gui/desktop/paged_document.h"
 #include "gui/desktop/print_screen.h"
 #include "core/evaluation/sample_evaluation.h"
-#include "core/files/safe_file.h"
 #include "core/history/history_rows.h"
 #include "gui/history_window/trend_chart.h"
 #include "core/records/date_stamp.h"
 
-#include <QDir>
 #include <QFontMetricsF>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 
 #include <array>
@@ -26,33 +23,17 @@ using evaluation::EvaluationStep;
 using history::TestField;
 using records::WaterTest;
 
-constexpr qreal marginMm = 15;
-constexpr int pdfDotsPerInch = 300;
+using paged_document::linesOf;
+using paged_document::marginMm;
+using paged_document::pageFont;
 
 QColor colourOf(evaluation::Rgb rgb)
 {
     return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
-QFont reportFont(qreal points, bool bold = false)
-{
-    return fonts::font(fonts::arial, points, bold);
-}
-
-// Lines of a CR LF text without its blank ones.
-QStringList linesOf(const QString& text)
-{
-    return text.split(QString::fromUtf16(evaluation::lineBreak), Qt::SkipEmptyParts);
-}
-
 // Paints on one page after another, top to bottom, in the device's units.
-struct Pages {
-    QPainter& painter;
-    QPagedPaintDevice& device;
-    QRectF area;  // the page inside its margins
-    qreal y = 0;  // where the next block starts
-
-    qreal mm(qreal millimetres) const { return millimetres * device.logicalDpiY() / 25.4; }
+struct Pages : paged_document::Cursor {
 
     // One line of text in `font`, shortened to the width with an ellipsis
     // (line breaks shown as symbols), at `y`; returns its height.
@@ -66,13 +47,6 @@ struct Pages {
         painter.drawText(QRectF(left, y, width, metrics.lineSpacing()), alignment | Qt::AlignVCenter, shown);
         return metrics.lineSpacing();
     }
-
-    void rule(qreal gapAfter)
-    {
-        painter.setPen(QPen(QColor(160, 160, 160), mm(0.2)));
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        y += gapAfter;
-    }
 };
 
 void drawHeader(Pages& page, const Report& report)
@@ -80,8 +54,8 @@ void drawHeader(Pages& page, const Report& report)
     const qreal top = page.y;
     const qreal half = page.area.width() / 2;
     const qreal right = page.area.left() + half;
-    page.y += page.line(QString::fromLatin1(business::name), reportFont(20, true), Qt::black, page.area.left(), half);
-    page.y += page.line(QStringLiteral("Water test history"), reportFont(12), QColor(0, 0, 128), page.area.left(), half);
+    page.y += page.line(QString::fromLatin1(business::name), pageFont(20, true), Qt::black, page.area.left(), half);
+    page.y += page.line(QStringLiteral("Water test history"), pageFont(12), QColor(0, 0, 128), page.area.left(), half);
     const qreal leftBottom = page.y;
 
     // The contact details in the main window's colours.
@@ -89,17 +63,17 @@ void drawHeader(Pages& page, const Report& report)
     page.y += page.line(QString::fromLatin1(business::telephone), fonts::font(fonts::arialBlack, 10), QColor(0, 0, 192),
                         right, half, Qt::AlignRight);
     for (const char* line : {business::postalLine1, business::postalLine2, business::postalLine3})
-        page.y += page.line(QString::fromLatin1(line), reportFont(9, true), QColor(255, 0, 0), right, half, Qt::AlignRight);
-    page.y += page.line(QString::fromLatin1(business::webAddress), reportFont(9.75, true), QColor(192, 0, 0), right,
+        page.y += page.line(QString::fromLatin1(line), pageFont(9, true), QColor(255, 0, 0), right, half, Qt::AlignRight);
+    page.y += page.line(QString::fromLatin1(business::webAddress), pageFont(9.75, true), QColor(192, 0, 0), right,
                         half, Qt::AlignRight);
     page.y = std::max(page.y, leftBottom) + page.mm(2);
     page.rule(page.mm(3));
 
     const qreal labelWidth = page.mm(22);
     const qreal width = page.area.width() - labelWidth;
-    const QFont label = reportFont(10);
+    const QFont label = pageFont(10);
     page.line(QStringLiteral("Customer:"), label, Qt::darkGray, page.area.left(), labelWidth);
-    page.y += page.line(report.customer, reportFont(12, true), Qt::black, page.area.left() + labelWidth, width);
+    page.y += page.line(report.customer, pageFont(12, true), Qt::black, page.area.left() + labelWidth, width);
     page.line(QStringLiteral("Printed:"), label, Qt::darkGray, page.area.left(), labelWidth);
     page.y += page.line(date_stamp::dateStamp(report.printedAt, report.locale), label, Qt::black,
                         page.area.left() + labelWidth, width);
@@ -148,14 +122,14 @@ QString text(const records::FieldValue& value)
 
 void drawLatest(Pages& page, const WaterTest& latest, const QLocale& locale)
 {
-    page.y += page.line(QStringLiteral("Latest test: ") + text(latest.Date), reportFont(11, true), Qt::black,
+    page.y += page.line(QStringLiteral("Latest test: ") + text(latest.Date), pageFont(11, true), Qt::black,
                         page.area.left(), page.area.width());
     page.y += page.mm(1.5);
 
     // Every reading given, three to a line.
     const qreal column = page.area.width() / 3;
-    const QFont label = reportFont(9);
-    const QFont value = reportFont(9, true);
+    const QFont label = pageFont(9);
+    const QFont value = pageFont(9, true);
     const QFontMetricsF labelMetrics(label, &page.device);
     int shown = 0;
     // The readings in the history table's order, which is the main window's,
@@ -199,29 +173,29 @@ void drawLatest(Pages& page, const WaterTest& latest, const QLocale& locale)
     }
     page.painter.setPen(QPen(Qt::black, page.mm(0.2)));
     page.painter.drawRect(box);
-    page.painter.setFont(reportFont(20, true));
+    page.painter.setFont(pageFont(20, true));
     page.painter.drawText(box, Qt::AlignCenter,
-                          evaluated.verdict ? evaluated.shownIndex : QFontMetricsF(reportFont(20, true), &page.device)
+                          evaluated.verdict ? evaluated.shownIndex : QFontMetricsF(pageFont(20, true), &page.device)
                                                                           .elidedText(text(latest.Langelier), Qt::ElideRight, box.width()));
 
     const qreal top = page.y;
     const qreal left = box.right() + page.mm(4);
-    page.line(QStringLiteral("Langelier Index"), reportFont(9), Qt::darkGray, left, page.area.right() - left);
-    page.y += QFontMetricsF(reportFont(9), &page.device).lineSpacing();
+    page.line(QStringLiteral("Langelier Index"), pageFont(9), Qt::darkGray, left, page.area.right() - left);
+    page.y += QFontMetricsF(pageFont(9), &page.device).lineSpacing();
     for (int i = 0; i < lines.size(); ++i)
-        page.y += page.line(lines.at(i), reportFont(10, i == 0), Qt::black, left, page.area.right() - left);
+        page.y += page.line(lines.at(i), pageFont(10, i == 0), Qt::black, left, page.area.right() - left);
     page.y = std::max(page.y, top + box.height()) + page.mm(4);
 }
 
 void drawChart(Pages& page, const Report& report)
 {
-    page.y += page.line(QStringLiteral("Langelier Index over time"), reportFont(11, true), Qt::black,
+    page.y += page.line(QStringLiteral("Langelier Index over time"), pageFont(11, true), Qt::black,
                         page.area.left(), page.area.width());
     const QRectF area(page.area.left(), page.y + page.mm(1), page.area.width(), page.mm(62));
     trend_chart::draw(page.painter, area,
                       report.indexTrend ? *report.indexTrend
                                         : history::seriesOf(report.newestFirst, history::Reading::Index, report.locale),
-                      {reportFont(8), trend_chart::Colours::forPaper(), report.locale});
+                      {pageFont(8), trend_chart::Colours::forPaper(), report.locale});
     page.y = area.bottom() + page.mm(4);
 }
 
@@ -244,12 +218,12 @@ constexpr std::array<EarlierColumn, 9> earlierColumns{{
 }};
 qreal rowHeight(const Pages& page)
 {
-    return QFontMetricsF(reportFont(8.5), &page.device).lineSpacing() * 1.35;
+    return QFontMetricsF(pageFont(8.5), &page.device).lineSpacing() * 1.35;
 }
 
 void drawTableHead(Pages& page)
 {
-    const QFont font = reportFont(8, true);
+    const QFont font = pageFont(8, true);
     const qreal height = QFontMetricsF(font, &page.device).lineSpacing() * 2.2;
     page.painter.setFont(font);
     page.painter.setPen(Qt::black);
@@ -277,8 +251,8 @@ void drawTableRow(Pages& page, const WaterTest& test, const QLocale& locale, boo
                 page.painter.fillRect(QRectF(left, page.y, width, height), trend_chart::verdictTint(*verdict, true));
         }
         const qreal y = page.y;
-        page.y += (height - QFontMetricsF(reportFont(8.5), &page.device).lineSpacing()) / 2;
-        page.line(text(test.*column.field), reportFont(8.5), Qt::black, left + page.mm(1), width - page.mm(2));
+        page.y += (height - QFontMetricsF(pageFont(8.5), &page.device).lineSpacing()) / 2;
+        page.line(text(test.*column.field), pageFont(8.5), Qt::black, left + page.mm(1), width - page.mm(2));
         page.y = y;
         left += width;
     }
@@ -287,8 +261,8 @@ void drawTableRow(Pages& page, const WaterTest& test, const QLocale& locale, boo
 
 void drawFooter(Pages& page, int number, int of)
 {
-    page.y = page.area.bottom() - QFontMetricsF(reportFont(8), &page.device).lineSpacing();
-    page.line(QStringLiteral("Page %1 of %2").arg(number).arg(of), reportFont(8), Qt::darkGray, page.area.left(),
+    page.y = page.area.bottom() - QFontMetricsF(pageFont(8), &page.device).lineSpacing();
+    page.line(QStringLiteral("Page %1 of %2").arg(number).arg(of), pageFont(8), Qt::darkGray, page.area.left(),
               page.area.width(), Qt::AlignRight);
 }
 
@@ -311,24 +285,24 @@ std::optional<Laid> paint(QPagedPaintDevice& device, const Report& report)
 
     drawHeader(page, report);
     if (report.newestFirst.empty()) {
-        page.y += page.line(QStringLiteral("No test is stored for this customer."), reportFont(11), Qt::black,
+        page.y += page.line(QStringLiteral("No test is stored for this customer."), pageFont(11), Qt::black,
                             page.area.left(), page.area.width());
         drawFooter(page, 1, 1);
         return painter.end() ? std::optional<Laid>(Laid{1, 0, 0}) : std::nullopt;
     }
     drawLatest(page, report.newestFirst.front(), report.locale);
     drawChart(page, report);
-    page.y += page.line(QStringLiteral("Earlier tests"), reportFont(11, true), Qt::black, page.area.left(),
+    page.y += page.line(QStringLiteral("Earlier tests"), pageFont(11, true), Qt::black, page.area.left(),
                         page.area.width());
     page.y += page.mm(1);
 
     const int earlier = report.testCount.value_or(int(report.newestFirst.size())) - 1;
     const int given = int(report.newestFirst.size()) - 1;  // earlier tests at hand
-    const qreal footer = QFontMetricsF(reportFont(8), &device).lineSpacing() + page.mm(2);
+    const qreal footer = QFontMetricsF(pageFont(8), &device).lineSpacing() + page.mm(2);
     const qreal height = rowHeight(page);
     Laid laid;
     if (earlier == 0) {
-        page.y += page.line(QStringLiteral("No earlier tests."), reportFont(9), Qt::black, page.area.left(),
+        page.y += page.line(QStringLiteral("No earlier tests."), pageFont(9), Qt::black, page.area.left(),
                             page.area.width());
     } else {
         drawTableHead(page);
@@ -361,7 +335,7 @@ std::optional<Laid> paint(QPagedPaintDevice& device, const Report& report)
         laid.earlierLeftOut = earlier - laid.earlierShown;
         if (laid.earlierLeftOut > 0) {
             page.y += page.mm(2);
-            page.line(leftOutText(laid.earlierLeftOut), reportFont(9, true), Qt::black, page.area.left(),
+            page.line(leftOutText(laid.earlierLeftOut), pageFont(9, true), Qt::black, page.area.left(),
                       page.area.width());
         }
         drawFooter(page, 2, 2);
@@ -394,24 +368,8 @@ bool printOnDefaultPrinter(const Report& report)
 
 std::optional<QString> savePdf(const QString& path, const Report& report)
 {
-    files::SafeFile file(path, QStringLiteral("The report"));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.failure();
-    {
-        // The writer ignores a failed write; the file keeps the first one,
-        // and commit() reports it.
-        QPdfWriter writer(&file);
-        writer.setResolution(pdfDotsPerInch);
-        writer.setPageSize(QPageSize(report.locale.measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter
-                                                                                                  : QPageSize::A4));
-        writer.setTitle(titleOf(report));
-        writer.setCreator(QString::fromLatin1(business::appTitle));
-        if (!paint(writer, report) && !file.failure())
-            return QStringLiteral("The report could not be saved as \"%1\": the pages could not be drawn. Nothing "
-                                  "was saved; a file that had that name is left as it was.")
-                .arg(QDir::toNativeSeparators(path));
-    }
-    return file.commit();
+    return paged_document::savePdf(path, QStringLiteral("The report"), titleOf(report), report.locale,
+                                   [&report](QPagedPaintDevice& device) { return paint(device, report).has_value(); });
 }
 
 } // namespace history_report

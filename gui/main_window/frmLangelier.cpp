@@ -165,6 +165,9 @@ void frmLangelier::lblDate_Click()
     editor->setDisplayFormat(date_stamp::dateFormatWithCentury(QLocale()) + u' '
                              + date_stamp::timeFormatWithoutZone(QLocale()));
     editor->setCalendarPopup(true);
+    // A sample is taken before it is typed in: up to the next day (for a PC
+    // whose clock runs behind), never years ahead from a slip of the keys.
+    editor->setDateTimeRange(QDateTime(QDate(1900, 1, 1), QTime(0, 0)), now_().addDays(1));
     editor->setDateTime(start);
     editor->setAccessibleName(QStringLiteral("Date and time the sample was taken"));
     auto* caption = new QLabel(QStringLiteral("&Taken:"), dialog);

@@ -115,6 +115,8 @@ private slots:
     void newCommand();
     void newRestartsStoppedClock();
     void dateEditorSetsTheMoment_data();
+    void dateEditorKeepsToThePast_data();
+    void dateEditorKeepsToThePast();
     void dateEditorSetsTheMoment();
     void dateEditorCancelled();
     void closingClosesOwnedWindows_data();
@@ -1395,6 +1397,38 @@ void tst_frmLangelier::dateEditorSetsTheMoment()
     QVERIFY(window->Timer1->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(window->lblDate->text(), clockShown, 3000);
     QCOMPARE(window->testOnScreen().meaning.moment, clock);
+}
+
+void tst_frmLangelier::dateEditorKeepsToThePast_data()
+{
+    QTest::addColumn<QString>("typed");  // over the clock's 12/15/2026 9:05:07 AM, in en_US
+
+    QTest::newRow("a year's digits typed twice") << "12/14/5202 7:30:00 AM";
+    QTest::newRow("next year") << "12/14/2027 7:30:00 AM";
+}
+
+void tst_frmLangelier::dateEditorKeepsToThePast()
+{
+    // A sample is taken before it is typed in: the editor keeps the moment
+    // to the past (and the next day, for a PC whose clock runs behind), so
+    // that a slip of the keys never files a test centuries ahead.
+    QFETCH(QString, typed);
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const QDateTime clock(QDate(2026, 12, 15), QTime(9, 5, 7));
+    window->setClockSource([clock] { return clock; });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "Timer1_Timer"));
+    QTest::mouseClick(window->lblDate, Qt::LeftButton);
+    QDialog* dialog = window->dateEditor();
+    QVERIFY(dialog);
+    auto* editor = dialog->findChild<QDateTimeEdit*>(QStringLiteral("dtpDate"));
+    QVERIFY(editor);
+    typeMoment(editor, typed);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!window->dateEditor());
+    const QDateTime set = window->testOnScreen().meaning.moment;
+    QVERIFY2(set.isValid() && set <= clock.addDays(1), qPrintable(set.toString(Qt::ISODate)));
 }
 
 void tst_frmLangelier::dateEditorCancelled()

@@ -246,8 +246,11 @@ void printUpgraded(const QString& what, const records::UpgradeReport& report, co
         std::printf("%s up to date already.\n", qPrintable(what));
     if (locales.isEmpty())
         return;
-    std::printf("%s stored before given the moment its date names and its regional format (%s).\n",
-                qPrintable(records::counted(report.given, "test")), qPrintable(locales.join(QStringLiteral(", "))));
+    const bool one = report.given == 1;
+    std::printf("%s stored before %s given the moment %s, in the first of these regional formats %s in: %s.\n",
+                qPrintable(records::counted(report.given, "test")), one ? "was" : "were",
+                one ? "its date names" : "their dates name", one ? "it reads" : "they read",
+                qPrintable(locales.join(QStringLiteral(", "))));
     if (report.unread > 0)
         std::printf("%s left as %s: %s in none of those formats.\n", qPrintable(records::counted(report.unread, "test")),
                     report.unread == 1 ? "it was" : "they were", report.unread == 1 ? "its date reads" : "their dates read");

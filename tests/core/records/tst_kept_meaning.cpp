@@ -345,7 +345,8 @@ void tst_KeptMeaning::upgradeReadsOlderTests_data()
     QTest::addColumn<QString>("said");
 
     // With a test of another customer's that reads in en_AU.
-    const QString given = QStringLiteral("2 tests stored before given");
+    const QString given = QStringLiteral("2 tests stored before were given the moment their dates name, in the first "
+                                         "of these regional formats they read in: en_AU, en_US.");
     QTest::newRow("reads in en_AU only") << true << date_stamp::dateStamp(at(10, 13), australia) << "7.4"
                                          << "2026-10-13T09:15:00+10:00|en_AU" << given;
     QTest::newRow("reads in en_US only") << true << date_stamp::dateStamp(at(10, 13), america) << "7.4"

@@ -470,7 +470,13 @@ void tst_WaterTestStore::recordWritesEveryField()
 {
     const WaterTest test = screenTest();
     QCOMPARE(testStore().record(test).outcome, Outcome::Done);
-    QCOMPARE(testStore().open(keyOf("today - Nguyen")).test, test);
+    WaterTest opened = testStore().open(keyOf("today - Nguyen")).test;
+    // What the test meant comes with it: the format it was written in here
+    // ("today" names no moment).
+    QCOMPARE(opened.meaning.locale, QLocale().name());
+    QVERIFY(!opened.meaning.moment.isValid());
+    opened.meaning = test.meaning;
+    QCOMPARE(opened, test);
     QCOMPARE(names(), (QStringList{"Smith", "Jones"}));  // a new name is not added to Names
 }
 
